@@ -1,0 +1,24 @@
+// How a DOS-style path names a place in the host's file system, without asking the system.
+// Shared by every platform variant and the test fake.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+/// A path taken apart: "\" and "/" both separate components, and a leading drive "X:" (any
+/// letter) names the host's one file system, so "C:\A\B" is the absolute path /A/B and "C:A" is
+/// A relative to the current directory. Empty components (doubled separators) are dropped.
+struct HostPath {
+  bool absolute = false;
+  bool endsInSeparator = false; ///< "SUB/" names a directory, never a file
+  std::vector<std::string> components;
+};
+
+HostPath splitHostPath(const char *path);
+
+/// Drops the spaces before and after a specification.
+std::string trimSpaces(const char *text);
+
+} // namespace platform

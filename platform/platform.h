@@ -1,0 +1,124 @@
+// The operating-system services the program relies on, one function for each DOS service it
+// replaces. Every variant (posix/, win32/, the test fake) implements exactly this header; the
+// program's own code calls nothing else of the system.
+//
+// Every operation returns 0 for success and 1 for failure. Why the last call failed is kept by the
+// seam, already turned into text (lastErrorText), so callers never look at errno or GetLastError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+/// The reason for the most recent failure of any call below, in the system's words
+/// ("Permission denied"); an empty text when nothing has failed yet.
+const char *lastErrorText();
+
+// --- Find First Matching File (4Eh) and Find Next Matching File (4Fh), search attribute 0 ---
+
+/// One search. The caller owns it, so two searches (a command-line specification and a list
+/// file's line) never disturb each other. `name` is the current match as stored in its directory,
+/// in its real case; the rest belongs to the platform.
+struct FindRecord {
+  std::string name;
+  std::vector<std::string> matches;
+  std::size_t nextMatch = 0;
+};
+
+/// Starts a search for ordinary files that match the specification, whose last component may
+/// hold "?" and "*". 0: the first match is in record.name. 1: nothing matches.
+int findFirst(const char *specification, FindRecord &record);
+
+/// 0: the next match is in record.name. 1: the matches are exhausted.
+int findNext(FindRecord &record);
+
+// --- Get File Attributes (4300h) ---
+
+struct FileAttributes {
+  bool readOnly = false; ///< the file may not be written
+};
+
+/// 0: the path exists and its attributes are filled in. 1: it does not exist.
+int getFileAttributes(const char *path, FileAttributes &attributes);
+
+// --- Open File with sharing mode "deny read and write" (3Dh), Read File (3Fh), Close (3Eh) ---
+
+enum class AccessMode { Read, ReadWrite };
+
+/// An open file, valid from a successful openDenyAll to its closeFile.
+struct FileHandle {
+  int value = -1;
+};
+
+/// One attempt to open an existing file so that every other open of it is refused meanwhile.
+/// Fails at once, never waits, when another open holds the file; never creates a file.
+int openDenyAll(const char *path, AccessMode mode, FileHandle &handle);
+
+/// Reads up to `size` bytes. 0 with `count` bytes read (0 at the end of the file); 1 on a read
+/// error, with `count` 0.
+int readFile(FileHandle handle, char *buffer, std::size_t size, std::size_t &count);
+
+int closeFile(FileHandle handle);
+
+// --- Get and Set File Date and Time on a handle (5700h and 5701h) ---
+
+/// The packed last-write time and date words of an open file.
+int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date);
+
+/// 0 only when the file now carries exactly this stamp; 1 when the system refused it or the
+/// stamp names a moment that does not exist on this system (a skipped daylight-saving hour).
+int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date);
+
+// --- Get Date (2Ah) and Get Time (2Ch) ---
+
+struct SystemDateTime {
+  int year = 1980; ///< full year, such as 1994
+  int month = 1;
+  int day = 1;
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+  int hundredths = 0;
+};
+
+/// The local date and time, read in one call so that midnight cannot fall between the two.
+void getSystemDateTime(SystemDateTime &now);
+
+// --- A real-time pause ---
+
+void pauseMilliseconds(unsigned milliseconds);
+
+// --- The text console (video BIOS and Direct Console Input without echo, 07h) ---
+
+/// Rows of the console window, read when asked.
+int consoleRows();
+
+/// Bits 0-3 foreground, 4-6 background, 7 blink, as on the PC.
+void consoleSetAttribute(std::uint8_t attribute);
+
+void consoleWriteChar(char character);
+void consoleWriteString(const char *text);
+
+/// Every cell blank in the current attribute, cursor to the top-left corner.
+void consoleClearWindow();
+
+/// From the cursor to the right edge of its row; the cursor stays.
+void consoleClearToEndOfLine();
+
+/// Waits for one key, not echoed, and throws it away; end of input answers too.
+void consoleReadKey();
+
+// --- Standard output (handle 1) and standard error (handle 2) as text streams ---
+
+std::ostream &standardOutput();
+std::ostream &standardError();
+
+/// Flushes standard output at the end of the run. 0: everything written reached it. 1: some
+/// output was lost (lastErrorText says why).
+int finishStandardOutput();
+
+} // namespace platform

@@ -1,0 +1,164 @@
+// The packed stamp's operations.
+#include "stamp/file_stamp.h"
+
+#include <cstring>
+#include <iomanip>
+#include <ostream>
+
+namespace {
+
+constexpr int openAttempts = 15;
+constexpr unsigned pauseBetweenAttempts = 50; // lets another program finish with the file
+
+std::uint16_t packTime(int hours, int minutes, int seconds) {
+  return static_cast<std::uint16_t>(((hours & 0x1F) << 11) | ((minutes & 0x3F) << 5) |
+                                    ((seconds / 2) & 0x1F));
+}
+
+std::uint16_t packDate(int yearsSince1980, int month, int day) {
+  return static_cast<std::uint16_t>(((yearsSince1980 & 0x7F) << 9) | ((month & 0x0F) << 5) |
+                                    (day & 0x1F));
+}
+
+bool isBetween(char c, char low, char high) {
+  return c >= low && c <= high;
+}
+
+/// The decimal number at the start of the text: a run of digits ending at the first non-digit.
+int leadingNumber(const char *text) {
+  int number = 0;
+  for (; isBetween(*text, '0', '9'); ++text)
+    number = number * 10 + (*text - '0');
+  return number;
+}
+
+bool isLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int month, int year) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && isLeapYear(year))
+    return 29;
+  return days[month - 1];
+}
+
+void printField(std::ostream &output, int value, int width) {
+  output << std::setw(width) << std::setfill('0') << value;
+}
+
+} // namespace
+
+void captureClock(FileStamp &stamp) {
+  platform::SystemDateTime now;
+  platform::getSystemDateTime(now);
+  stamp.time = packTime(now.hours, now.minutes, now.seconds);
+  stamp.date = packDate(now.year - 1980, now.month, now.day);
+}
+
+int parseTime(const char *text, FileStamp &stamp) {
+  if (std::strlen(text) != 8)
+    return 1;
+  const bool shaped = isBetween(text[0], '0', '2') && isBetween(text[1], '0', '9') &&
+                      text[2] == ':' && isBetween(text[3], '0', '5') &&
+                      isBetween(text[4], '0', '9') && text[5] == ':' &&
+                      isBetween(text[6], '0', '5') && isBetween(text[7], '0', '9');
+  if (!shaped)
+    return 1;
+  const int hours = leadingNumber(text);
+  if (hours > 23)
+    return 1;
+  stamp.time = packTime(hours, leadingNumber(text + 3), leadingNumber(text + 6));
+  return 0;
+}
+
+int parseDate(const char *text, FileStamp &stamp) {
+  const std::size_t length = std::strlen(text);
+  if (length != 8 && length != 10)
+    return 1;
+  const auto isSeparator = [](char c) { return c == '-' || c == '/'; };
+  const bool shaped = isBetween(text[0], '0', '1') && isBetween(text[1], '0', '9') &&
+                      isSeparator(text[2]) && isBetween(text[3], '0', '3') &&
+                      isBetween(text[4], '0', '9') && isSeparator(text[5]) &&
+                      isBetween(text[6], '0', '9') && isBetween(text[7], '0', '9');
+  if (!shaped)
+    return 1;
+  const int month = leadingNumber(text);
+  const int day = leadingNumber(text + 3);
+  const int year = leadingNumber(text + 6);
+  int yearsSince1980 = 0;
+  if (length == 10) {
+    if (year < 1980 || year > 2099)
+      return 1;
+    yearsSince1980 = year - 1980;
+  } else {
+    if (year < 80 || year > 99)
+      return 1;
+    yearsSince1980 = year - 80;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(month, yearsSince1980 + 1980))
+    return 1;
+  stamp.date = packDate(yearsSince1980, month, day);
+  return 0;
+}
+
+void takeTime(FileStamp &stamp, const FileStamp &source) {
+  stamp.time = source.time;
+}
+
+void takeDate(FileStamp &stamp, const FileStamp &source) {
+  stamp.date = source.date;
+}
+
+std::ostream &printStamp(std::ostream &output, const FileStamp &stamp) {
+  printField(output, (stamp.date >> 5) & 0x0F, 2);
+  output << '/';
+  printField(output, stamp.date & 0x1F, 2);
+  output << '/';
+  printField(output, ((stamp.date >> 9) & 0x7F) + 1980, 4);
+  output << ' ';
+  printField(output, (stamp.time >> 11) & 0x1F, 2);
+  output << ':';
+  printField(output, (stamp.time >> 5) & 0x3F, 2);
+  output << ':';
+  printField(output, (stamp.time & 0x1F) * 2, 2);
+  return output;
+}
+
+int openExclusive(const char *path, platform::AccessMode mode, platform::FileHandle &handle) {
+  for (int attempt = 0; attempt < openAttempts; ++attempt) {
+    if (platform::openDenyAll(path, mode, handle) == 0)
+      return 0;
+    platform::pauseMilliseconds(pauseBetweenAttempts);
+  }
+  return 1;
+}
+
+int readStamp(const char *path, FileStamp &stamp) {
+  platform::FileAttributes attributes;
+  if (platform::getFileAttributes(path, attributes) != 0)
+    return 1;
+  platform::FileHandle handle;
+  if (openExclusive(path, platform::AccessMode::Read, handle) != 0)
+    return 1;
+  FileStamp read;
+  const int status = platform::getFileDateTime(handle, read.time, read.date);
+  platform::closeFile(handle);
+  if (status != 0)
+    return 1;
+  stamp = read;
+  return 0;
+}
+
+int writeStamp(const char *path, const FileStamp &stamp) {
+  platform::FileAttributes attributes;
+  if (platform::getFileAttributes(path, attributes) != 0 || attributes.readOnly)
+    return 1;
+  platform::FileHandle handle;
+  if (openExclusive(path, platform::AccessMode::ReadWrite, handle) != 0)
+    return 1;
+  // The system's answer decides: a stamp it refused must never appear in the report.
+  const int status = platform::setFileDateTime(handle, stamp.time, stamp.date);
+  platform::closeFile(handle);
+  return status;
+}

@@ -1,0 +1,45 @@
+// The file stamp: a last-write date and time in the packed two-word form, and every operation on
+// it: from the clock and from typed text, half copies, report form, and reading and writing it on
+// a named file.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+
+#include "platform/platform.h"
+
+/// Time word: bits 0-4 seconds/2, 5-10 minutes, 11-15 hours.
+/// Date word: bits 0-4 day, 5-8 month, 9-15 years since 1980.
+struct FileStamp {
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+};
+
+/// Sets both words from the system clock (hundredths dropped, odd seconds rounded down).
+void captureClock(FileStamp &stamp);
+
+/// "hh:mm:ss", 24-hour. 0: the time word is set. 1: refused, the stamp untouched.
+int parseTime(const char *text, FileStamp &stamp);
+
+/// "mm/dd/yy" (1980-1999) or "mm/dd/yyyy" (1980-2099); "-" may stand for "/". 0: the date word
+/// is set. 1: refused, the stamp untouched.
+int parseDate(const char *text, FileStamp &stamp);
+
+/// Copies the source's time (or date) word into the stamp; the other word stays.
+void takeTime(FileStamp &stamp, const FileStamp &source);
+void takeDate(FileStamp &stamp, const FileStamp &source);
+
+/// Writes MM/DD/YYYY HH:MM:SS.
+std::ostream &printStamp(std::ostream &output, const FileStamp &stamp);
+
+/// Opens the file with every other open denied, trying up to 15 times 50 ms apart while another
+/// program holds it. 0: the handle is open. 1: every attempt failed.
+int openExclusive(const char *path, platform::AccessMode mode, platform::FileHandle &handle);
+
+/// 0: both words read from the named file. 1: it does not exist or could not be opened; the
+/// stamp is untouched.
+int readStamp(const char *path, FileStamp &stamp);
+
+/// 0: the file now carries the stamp. 1: it does not exist, may not be written, could not be
+/// opened, or the system refused the stamp.
+int writeStamp(const char *path, const FileStamp &stamp);

@@ -1,0 +1,98 @@
+// Reading a list file piece by piece and stamping each line.
+#include "stamp/list_file.h"
+
+#include "stamp/specification.h"
+#include "support/letter_case.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A line is read in pieces of at most this many characters, each stamped as a line of its own.
+constexpr std::size_t pieceLength = 79;
+constexpr char endOfFileMark = 0x1A; // Ctrl-Z: nothing after it is read
+
+struct ListReader {
+  platform::FileHandle handle;
+  char buffer[4096];
+  std::size_t position = 0;
+  std::size_t filled = 0;
+  bool ended = false;
+};
+
+/// The next byte of the file, or false at its end, at a Ctrl-Z or after a read error.
+bool nextByte(ListReader &reader, char &byte) {
+  if (reader.ended)
+    return false;
+  if (reader.position == reader.filled) {
+    std::size_t count = 0;
+    if (platform::readFile(reader.handle, reader.buffer, sizeof reader.buffer, count) != 0 ||
+        count == 0) {
+      reader.ended = true;
+      return false;
+    }
+    reader.position = 0;
+    reader.filled = count;
+  }
+  byte = reader.buffer[reader.position++];
+  if (byte == endOfFileMark) {
+    reader.ended = true;
+    return false;
+  }
+  return true;
+}
+
+/// Reads the next piece into `line`: up to a line feed (consumed, not kept) or pieceLength
+/// characters, carriage returns dropped. True when the end of the file was reached meanwhile.
+bool readPiece(ListReader &reader, std::string &line) {
+  line.clear();
+  char byte = 0;
+  while (line.size() < pieceLength) {
+    if (!nextByte(reader, byte))
+      return true;
+    if (byte == '\n')
+      return false;
+    if (byte != '\r')
+      line += byte;
+  }
+  return false;
+}
+
+/// True for a line whose first "/X" stands in its comment, after the first ";".
+bool isExcluded(const std::string &line, std::size_t comment) {
+  const std::size_t exclusion = line.find("/X");
+  return exclusion != std::string::npos && exclusion > comment;
+}
+
+} // namespace
+
+int processListFile(const char *name, FileStamp &currentStamp, const ModeFlags &modeFlags) {
+  platform::FileAttributes attributes;
+  if (platform::getFileAttributes(name, attributes) != 0)
+    return 1;
+  ListReader reader;
+  if (openExclusive(name, platform::AccessMode::Read, reader.handle) != 0)
+    return 1;
+  // The list's own search, so that its lines never disturb a search of the command line.
+  platform::FindRecord search;
+  std::string line;
+  for (;;) {
+    const bool endOfFile = readPiece(reader, line);
+    if (endOfFile && line.empty())
+      break;
+    for (char &c : line)
+      c = upperCase(c);
+    const std::size_t comment = line.find(';');
+    if (comment != std::string::npos) {
+      if (isExcluded(line, comment))
+        continue;
+      line.erase(comment);
+    }
+    stampSpecification(line.c_str(), currentStamp, modeFlags, search);
+    if (endOfFile)
+      break;
+  }
+  platform::closeFile(reader.handle);
+  return 0;
+}

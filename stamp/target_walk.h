@@ -1,0 +1,10 @@
+// The walk over the command line's targets: plain specifications and "@" list files, in order.
+#pragma once
+
+#include "stamp/file_stamp.h"
+#include "stamp/mode_flags.h"
+#include "support/list.h"
+
+/// Prints the report header, then stamps every target in command-line order; each failure gets
+/// its own message and the walk goes on. Plain targets are upper-cased in place. Always 0.
+int walkTargets(List<char *> &targetList, FileStamp &currentStamp, const ModeFlags &modeFlags);

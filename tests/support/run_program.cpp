@@ -1,0 +1,101 @@
+// Runs the real binary as a child process with pipes for its output.
+#include "tests/support/run_program.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace testing_support {
+namespace {
+
+void drain(int outputPipe, int errorPipe, std::string &output, std::string &errors) {
+  pollfd fds[2] = {{outputPipe, POLLIN, 0}, {errorPipe, POLLIN, 0}};
+  int open = 2;
+  char buffer[65536];
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      return;
+    }
+    for (pollfd &fd : fds) {
+      if (fd.fd < 0 || fd.revents == 0)
+        continue;
+      const ssize_t count = read(fd.fd, buffer, sizeof buffer);
+      if (count <= 0) {
+        fd.fd = -1;
+        --open;
+        continue;
+      }
+      (&fd == &fds[0] ? output : errors).append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+}
+
+} // namespace
+
+RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder,
+                     const std::vector<std::string> &environment) {
+  std::vector<std::string> variables;
+  bool setsZone = false;
+  for (const std::string &entry : environment)
+    setsZone = setsZone || entry.rfind("TZ=", 0) == 0;
+  for (char **variable = environ; *variable != nullptr; ++variable)
+    if (std::strncmp(*variable, "TZ=", 3) != 0 || !setsZone)
+      variables.emplace_back(*variable);
+  if (!setsZone)
+    variables.emplace_back("TZ=UTC0");
+  variables.insert(variables.end(), environment.begin(), environment.end());
+
+  std::vector<char *> argv{const_cast<char *>(MERVIK_BINARY)};
+  for (const std::string &argument : arguments)
+    argv.push_back(const_cast<char *>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char *> envp;
+  for (std::string &variable : variables)
+    envp.push_back(&variable[0]);
+  envp.push_back(nullptr);
+
+  int outputPipe[2];
+  int errorPipe[2];
+  RunResult result;
+  if (pipe2(outputPipe, O_CLOEXEC) != 0 || pipe2(errorPipe, O_CLOEXEC) != 0)
+    return result;
+  const pid_t child = fork();
+  if (child == 0) {
+    const int input = open("/dev/null", O_RDONLY);
+    dup2(input, 0);
+    dup2(outputPipe[1], 1);
+    dup2(errorPipe[1], 2);
+    if (chdir(folder.c_str()) != 0)
+      _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(outputPipe[1]);
+  close(errorPipe[1]);
+  drain(outputPipe[0], errorPipe[0], result.output, result.errors);
+  close(outputPipe[0]);
+  close(errorPipe[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string banner() {
+  return "\nMERVIK.EXE 04-05-95 1.32 - File time/date stamper\nSets a file's time/date.\n\n";
+}
+
+std::string reportStart() {
+  return banner() + "Date       Time      Filename\n";
+}
+
+} // namespace testing_support

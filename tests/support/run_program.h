@@ -1,0 +1,26 @@
+// Test support: runs the real program in a folder and captures what it prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunResult {
+  int exitCode = -1;
+  std::string output; ///< standard output
+  std::string errors; ///< standard error
+};
+
+/// Runs the program built by this tree with the arguments, in the folder, with TZ=UTC0 unless the
+/// environment list (NAME=value entries) sets TZ itself. Standard input is /dev/null.
+RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder,
+                     const std::vector<std::string> &environment = {});
+
+/// The banner every stamping run prints first.
+std::string banner();
+
+/// The banner and the report header.
+std::string reportStart();
+
+} // namespace testing_support
