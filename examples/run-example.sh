@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Stamps a small sample release: two sources by wildcard and the files named in a list file, all
+# with the same date and time. The samples live in a fresh temporary folder.
+set -euo pipefail
+program=$(cd "$(dirname "$0")/.." && pwd)/build/mervik
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+cd "$folder"
+
+printf 'int main() { return 0; }\n' > proj1.cpp
+printf 'int helper() { return 1; }\n' > proj2.cpp
+printf '#pragma once\n' > proj.h
+printf 'Read me first.\n' > readme.1st
+printf 'old notes\n' > notes.old
+cat > miscfils <<'LIST'
+; files of the release that the wildcard does not cover
+proj.h
+readme.1st        ; shipped beside the program
+notes.old         ; not shipped any more /X
+LIST
+
+echo "Before:"
+ls -l --time-style='+%m/%d/%Y %H:%M:%S' proj1.cpp proj2.cpp proj.h readme.1st notes.old
+echo
+echo "\$ mervik /t:15:40:00 /d:10-22-94 \"proj*.cpp\" @miscfils"
+"$program" /t:15:40:00 /d:10-22-94 "proj*.cpp" @miscfils
+echo
+echo "After:"
+ls -l --time-style='+%m/%d/%Y %H:%M:%S' proj1.cpp proj2.cpp proj.h readme.1st notes.old
