@@ -87,16 +87,16 @@ TEST_F(CommandLineTest, AcceptedCommandLinesStampAndReport) {
   setModified(folder.at("file"), 2001, 2, 3, 4, 5, 6);
   const std::string clock = R"(\d\d/\d\d/20\d\d \d\d:\d\d:\d\d)";
   const AcceptedCase cases[] = {
-      {{"/s", "file"}, clock + "  FILE\n"},
-      {{"FILE", "/S"}, clock + "  FILE\n"},
-      {{"/m:master", "file"}, "10/22/1994 15:40:00  FILE\n"},
-      {{"/M:MASTER", "file"}, "10/22/1994 15:40:00  FILE\n"},
+      {{"/s", "file"}, clock + "  file\n"},
+      {{"FILE", "/S"}, clock + "  file\n"},
+      {{"/m:master", "file"}, "10/22/1994 15:40:00  file\n"},
+      {{"/M:MASTER", "file"}, "10/22/1994 15:40:00  file\n"},
       // Each row starts from what the row before left on the file.
-      {{"/t:12:30:45", "file"}, "02/03/2001 12:30:44  FILE\n"},
-      {{"/d:10-22-94", "file"}, "10/22/1994 12:30:44  FILE\n"},
-      {{"/D:12/31/2099", "/T:23:59:59", "file"}, "12/31/2099 23:59:58  FILE\n"},
-      {{"/t:soon", "/d:02/02/2002", "file"}, R"(02/02/2002 \d\d:\d\d:\d\d  FILE\n)"},
-      {{"/t:01:21:00", "/d:Sunday", "file"}, R"(\d\d/\d\d/20\d\d 01:21:00  FILE\n)"},
+      {{"/t:12:30:45", "file"}, "10/22/1994 12:30:44  file\n"},
+      {{"/d:10-22-94", "file"}, "10/22/1994 12:30:44  file\n"},
+      {{"/D:12/31/2099", "/T:23:59:59", "file"}, "12/31/2099 23:59:58  file\n"},
+      {{"/t:soon", "/d:02/02/2002", "file"}, R"(02/02/2002 \d\d:\d\d:\d\d  file\n)"},
+      {{"/t:01:21:00", "/d:Sunday", "file"}, R"(\d\d/\d\d/20\d\d 01:21:00  file\n)"},
       {{"/s", "-s"}, "Could not find: -S\n"},
   };
   for (const AcceptedCase &row : cases) {
@@ -117,7 +117,7 @@ TEST_F(CommandLineTest, SystemClockIsTheProgramsStart) {
   ASSERT_EQ(run.exitCode, 0);
   const std::string stamped = modified(folder.at("file"));
   // Both report lines carry the one clock reading, and the file carries it too.
-  EXPECT_EQ(run.output.substr(reportStart().size()), stamped + "  FILE\n" + stamped + "  FILE\n");
+  EXPECT_EQ(run.output.substr(reportStart().size()), stamped + "  file\n" + stamped + "  file\n");
   // Two-second resolution: the stamp is the start rounded down to an even second.
   EXPECT_GE(modifiedSeconds(folder.at("file")), before - 1);
   EXPECT_LE(modifiedSeconds(folder.at("file")), after);

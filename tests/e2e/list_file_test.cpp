@@ -75,8 +75,8 @@ TEST_F(ListFileTest, WalkMessagesForListTargets) {
     std::vector<std::string> targets;
     std::string report;
   } cases[] = {
-      {{"a.txt", "@"}, given + "A.TXT\nCommand line error: @\n"},
-      {{"@*.lst", "a.txt"}, "Wildcards not supported in filelist names\n" + given + "A.TXT\n"},
+      {{"a.txt", "@"}, given + "a.txt\nCommand line error: @\n"},
+      {{"@*.lst", "a.txt"}, "Wildcards not supported in filelist names\n" + given + "a.txt\n"},
       {{"@list?.lst"}, "Wildcards not supported in filelist names\n"},
       {{"@missing.lst"}, "Could not open: missing.lst\n"},
       {{"@folder.lst"}, "Could not open: folder.lst\n"},
@@ -97,7 +97,7 @@ TEST_F(ListFileTest, ListNamingItselfCannotBeStampedWhileItIsRead) {
   writeFile(folder.at("self.lst"), "self.lst\na.txt\n");
   setModified(folder.at("self.lst"), 1990, 1, 2, 3, 4, 6);
   const RunResult result = runProgram({"/t:12:00:00", "/d:01/01/2000", "@self.lst"}, folder.path);
-  EXPECT_EQ(result.output, reportStart() + "Could not open: SELF.LST\n" + given + "a.txt\n");
+  EXPECT_EQ(result.output, reportStart() + "Could not open: self.lst\n" + given + "a.txt\n");
   EXPECT_EQ(modified(folder.at("self.lst")), "01/02/1990 03:04:06");
 }
 
@@ -120,7 +120,7 @@ TEST_F(ListFileTest, ListLinesAndCommandLineTargetsKeepTheirOrder) {
   const RunResult result =
       runProgram({"/t:12:00:00", "/d:01/01/2000", "a.txt", "@list.lst", "a.txt"}, folder.path);
   EXPECT_EQ(result.output,
-            reportStart() + given + "A.TXT\n" + given + "b.txt\n" + given + "A.TXT\n");
+            reportStart() + given + "a.txt\n" + given + "b.txt\n" + given + "a.txt\n");
 }
 
 } // namespace

@@ -122,16 +122,16 @@ TEST_F(StampingTest, TargetsKeepCommandLineOrderAndATargetTwiceIsStampedTwice) {
   addFile("a.txt", 1990, 1, 2, 3, 4, 6);
   addFile("b.txt", 1990, 1, 2, 3, 4, 6);
   const RunResult result = run({"/t:12:00:00", "/d:01/01/2000", "b.txt", "a.txt", "b.txt"});
-  EXPECT_EQ(result.output, reportStart() + "01/01/2000 12:00:00  B.TXT\n"
-                                           "01/01/2000 12:00:00  A.TXT\n"
-                                           "01/01/2000 12:00:00  B.TXT\n");
+  EXPECT_EQ(result.output, reportStart() + "01/01/2000 12:00:00  b.txt\n"
+                                           "01/01/2000 12:00:00  a.txt\n"
+                                           "01/01/2000 12:00:00  b.txt\n");
   expectContentsUnchanged({"a.txt", "b.txt"});
 }
 
 TEST_F(StampingTest, FilesDatedBeforeTheRangeReadAsItsFirstDay) {
   addFile("old.txt", 1970, 1, 1, 0, 0, 0);
   const RunResult result = run({"/t:12:00:00", "old.txt"});
-  EXPECT_EQ(result.output, reportStart() + "01/01/1980 12:00:00  OLD.TXT\n");
+  EXPECT_EQ(result.output, reportStart() + "01/01/1980 12:00:00  old.txt\n");
   EXPECT_EQ(modified(folder.at("old.txt")), "01/01/1980 12:00:00");
 }
 
@@ -139,7 +139,7 @@ TEST_F(StampingTest, StampInASkippedDaylightSavingHourIsRefusedAndNeverReported)
   addFile("a.txt", 2026, 1, 2, 3, 4, 6);
   const RunResult result = runProgram({"/t:02:30:00", "/d:03/08/2026", "a.txt", "a.txt"},
                                       folder.path, {"TZ=EST5EDT,M3.2.0,M11.1.0"});
-  EXPECT_EQ(result.output, reportStart() + "Could not open: A.TXT\nCould not open: A.TXT\n");
+  EXPECT_EQ(result.output, reportStart() + "Could not open: a.txt\nCould not open: a.txt\n");
   EXPECT_EQ(modified(folder.at("a.txt")), "01/02/2026 03:04:06");
 }
 
