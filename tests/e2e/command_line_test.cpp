@@ -5,11 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <regex>
 
 using namespace testing_support;
 
 namespace {
+
+/// True when the text has the shape: "#" in the shape stands for any digit, every other
+/// character for itself.
+bool hasShape(const std::string &text, const std::string &shape) {
+  if (text.size() != shape.size())
+    return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool isDigit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == '#' ? !isDigit : text[i] != shape[i])
+      return false;
+  }
+  return true;
+}
 
 class CommandLineTest : public ::testing::Test {
 protected:
@@ -77,7 +89,7 @@ TEST_F(CommandLineTest, RefusedCommandLineStampsNothing) {
   EXPECT_EQ(modified(folder.at("file")), "02/03/2001 04:05:06");
 }
 
-// Columns: arguments, the report line for "file" (a regular expression), exit code 0.
+// Columns: arguments, the report line for "file" ("#" for a digit that comes from the clock).
 struct AcceptedCase {
   std::vector<std::string> arguments;
   std::string reportLine;
@@ -85,7 +97,7 @@ struct AcceptedCase {
 
 TEST_F(CommandLineTest, AcceptedCommandLinesStampAndReport) {
   setModified(folder.at("file"), 2001, 2, 3, 4, 5, 6);
-  const std::string clock = R"(\d\d/\d\d/20\d\d \d\d:\d\d:\d\d)";
+  const std::string clock = "##/##/20## ##:##:##";
   const AcceptedCase cases[] = {
       {{"/s", "file"}, clock + "  file\n"},
       {{"FILE", "/S"}, clock + "  file\n"},
@@ -95,8 +107,8 @@ TEST_F(CommandLineTest, AcceptedCommandLinesStampAndReport) {
       {{"/t:12:30:45", "file"}, "10/22/1994 12:30:44  file\n"},
       {{"/d:10-22-94", "file"}, "10/22/1994 12:30:44  file\n"},
       {{"/D:12/31/2099", "/T:23:59:59", "file"}, "12/31/2099 23:59:58  file\n"},
-      {{"/t:soon", "/d:02/02/2002", "file"}, R"(02/02/2002 \d\d:\d\d:\d\d  file\n)"},
-      {{"/t:01:21:00", "/d:Sunday", "file"}, R"(\d\d/\d\d/20\d\d 01:21:00  file\n)"},
+      {{"/t:soon", "/d:02/02/2002", "file"}, "02/02/2002 ##:##:##  file\n"},
+      {{"/t:01:21:00", "/d:Sunday", "file"}, "##/##/20## 01:21:00  file\n"},
       {{"/s", "-s"}, "Could not find: -S\n"},
   };
   for (const AcceptedCase &row : cases) {
@@ -104,9 +116,7 @@ TEST_F(CommandLineTest, AcceptedCommandLinesStampAndReport) {
     const RunResult run = runProgram(row.arguments, folder.path);
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.output.substr(0, reportStart().size()), reportStart());
-    EXPECT_TRUE(
-        std::regex_match(run.output.substr(reportStart().size()), std::regex(row.reportLine)))
-        << run.output;
+    EXPECT_TRUE(hasShape(run.output.substr(reportStart().size()), row.reportLine)) << run.output;
   }
 }
 
