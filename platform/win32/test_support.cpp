@@ -1,0 +1,250 @@
+// Test support for the Windows platform: temporary folders, files and runs of the real program.
+#include "platform/win32/test_support.h"
+
+#include "support/help_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace win32_testing {
+namespace {
+
+void removeTree(const std::wstring &folder) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..")
+        continue;
+      const std::wstring path = folder + L"\\" + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        removeTree(path);
+      else
+        DeleteFileW(path.c_str());
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+/// The program's path with its drive: under wine the build's path is a Unix one ("/work/..."),
+/// which Windows reads as a path on the current drive, and the runs change the current folder.
+std::wstring programPath() {
+  static const std::wstring path = [] {
+    const std::wstring built = wide(MERVIK_BINARY);
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(built.c_str(), MAX_PATH, full, nullptr);
+    return length == 0 || length >= MAX_PATH ? built : std::wstring(full, length);
+  }();
+  return path;
+}
+
+/// Quotes one argument so that the C runtime's splitting gives it back unchanged.
+std::wstring quoted(const std::wstring &argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
+    return argument;
+  std::wstring result = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote itself escaped.
+    result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    result += c;
+  }
+  result.append(backslashes * 2, L'\\');
+  return result + L"\"";
+}
+
+/// An inheritable handle of a fresh file for one of the child's standard handles.
+HANDLE captureFile(const std::wstring &path) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+}
+
+} // namespace
+
+std::wstring wide(const std::string &text) {
+  if (text.empty())
+    return std::wstring();
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
+  return result;
+}
+
+std::string utf8(const std::wstring &text) {
+  if (text.empty())
+    return std::string();
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length,
+                      nullptr, nullptr);
+  return result;
+}
+
+TestFolder::TestFolder() {
+  static unsigned counter = 0;
+  wchar_t temporary[MAX_PATH];
+  const DWORD length = GetTempPathW(MAX_PATH, temporary);
+  std::wstring base(temporary, length);
+  if (!base.empty() && base.back() == L'\\')
+    base.pop_back();
+  for (;;) {
+    const std::wstring candidate = base + L"\\mervik-" + std::to_wstring(GetCurrentProcessId()) +
+                                   L"-" + std::to_wstring(++counter);
+    if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+      path = utf8(candidate);
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      ADD_FAILURE() << "cannot create a folder under " << utf8(base);
+      return;
+    }
+  }
+}
+
+TestFolder::~TestFolder() {
+  if (!path.empty())
+    removeTree(wide(path));
+}
+
+std::string TestFolder::at(const std::string &name) const {
+  return path + "\\" + name;
+}
+
+void writeFile(const std::string &path, const std::string &content) {
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot create " << path;
+  DWORD written = 0;
+  WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(file);
+  ASSERT_EQ(written, content.size()) << "cannot write " << path;
+}
+
+std::string readFile(const std::string &path) {
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "cannot open " << path;
+    return std::string();
+  }
+  std::string content;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+    content.append(buffer, read);
+  CloseHandle(file);
+  return content;
+}
+
+void makeFolder(const std::string &path) {
+  ASSERT_TRUE(CreateDirectoryW(wide(path).c_str(), nullptr)) << "cannot create " << path;
+}
+
+void addAttributes(const std::string &path, DWORD attributes) {
+  const DWORD current = GetFileAttributesW(wide(path).c_str());
+  ASSERT_NE(current, INVALID_FILE_ATTRIBUTES) << path;
+  ASSERT_TRUE(SetFileAttributesW(wide(path).c_str(), current | attributes)) << path;
+}
+
+SYSTEMTIME lastWriteUniversal(const std::string &path) {
+  SYSTEMTIME result{};
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+    ADD_FAILURE() << "cannot read the times of " << path;
+    return result;
+  }
+  FileTimeToSystemTime(&data.ftLastWriteTime, &result);
+  result.wMilliseconds = 0;
+  result.wDayOfWeek = 0;
+  return result;
+}
+
+void setLastWriteUniversal(const std::string &path, const SYSTEMTIME &universal) {
+  FILETIME time;
+  ASSERT_TRUE(SystemTimeToFileTime(&universal, &time)) << describe(universal);
+  HANDLE file = CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  const BOOL done = SetFileTime(file, nullptr, nullptr, &time);
+  CloseHandle(file);
+  ASSERT_TRUE(done) << path;
+}
+
+SYSTEMTIME universalTime(int year, int month, int day, int hours, int minutes, int seconds) {
+  SYSTEMTIME time{};
+  time.wYear = static_cast<WORD>(year);
+  time.wMonth = static_cast<WORD>(month);
+  time.wDay = static_cast<WORD>(day);
+  time.wHour = static_cast<WORD>(hours);
+  time.wMinute = static_cast<WORD>(minutes);
+  time.wSecond = static_cast<WORD>(seconds);
+  return time;
+}
+
+std::string describe(const SYSTEMTIME &time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", time.wYear, time.wMonth,
+                time.wDay, time.wHour, time.wMinute, time.wSecond);
+  return text;
+}
+
+RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder) {
+  RunResult result;
+  std::wstring commandLine = quoted(programPath());
+  for (const std::string &argument : arguments)
+    commandLine += L" " + quoted(wide(argument));
+
+  const TestFolder captures;
+  const std::wstring outputPath = wide(captures.at("stdout"));
+  const std::wstring errorPath = wide(captures.at("stderr"));
+  HANDLE output = captureFile(outputPath);
+  HANDLE errors = captureFile(errorPath);
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = errors;
+  PROCESS_INFORMATION process{};
+  // DETACHED_PROCESS: no console, whether or not the test itself has one.
+  const BOOL started =
+      CreateProcessW(programPath().c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                     DETACHED_PROCESS, nullptr, wide(folder).c_str(), &startup, &process);
+  CloseHandle(input);
+  CloseHandle(output);
+  CloseHandle(errors);
+  if (!started) {
+    ADD_FAILURE() << "cannot start " << utf8(programPath()) << ": error " << GetLastError();
+    return result;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  GetExitCodeProcess(process.hProcess, &result.exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  result.output = readFile(utf8(outputPath));
+  result.errors = readFile(utf8(errorPath));
+  return result;
+}
+
+std::string reportStart() {
+  return std::string("\r\n") + titleLine + "\r\nSets a file's time/date.\r\n\r\n" +
+         "Date       Time      Filename\r\n";
+}
+
+} // namespace win32_testing

@@ -1,0 +1,54 @@
+# The Windows variant of the platform: one file per service family, the same names as posix/.
+enable_language(RC)
+
+add_library(mervik_platform OBJECT
+  ${CMAKE_CURRENT_LIST_DIR}/errors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/find.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/attributes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/open.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/console.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/standard_output.cpp
+  # The manifest makes UTF-8 the process's code page, so the argument vector arrives in UTF-8
+  # like every other text of the program.
+  ${CMAKE_CURRENT_LIST_DIR}/manifest.rc)
+target_compile_definitions(mervik_platform PRIVATE
+  WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+target_link_libraries(mervik_platform PUBLIC mervik_platform_shared)
+
+if(BUILD_TESTING)
+  mervik_add_test(NAME platform_win32_test PLATFORM host
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/find_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/attributes_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/open_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/file_time_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/standard_output_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/console_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/test_support.cpp)
+  # The console tests run this helper in a pseudo console and read back what it drew.
+  add_executable(platform_win32_console_probe ${CMAKE_CURRENT_LIST_DIR}/console_probe.cpp)
+  target_link_libraries(platform_win32_console_probe PRIVATE
+    mervik_core mervik_platform mervik_platform_shared)
+  target_compile_definitions(platform_win32_test PRIVATE
+    WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601
+    MERVIK_CONSOLE_PROBE="$<TARGET_FILE:platform_win32_console_probe>")
+  add_dependencies(platform_win32_test mervik platform_win32_console_probe)
+
+  # The system reads the time zone when a process starts, so the zone cases are one binary run
+  # once per zone, with TZ set for the whole process (and the program it starts).
+  add_executable(platform_win32_zone_test
+    ${CMAKE_CURRENT_LIST_DIR}/file_time_zone_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_support.cpp)
+  target_link_libraries(platform_win32_zone_test PRIVATE
+    mervik_core mervik_platform mervik_platform_shared GTest::gtest GTest::gtest_main)
+  target_compile_definitions(platform_win32_zone_test PRIVATE
+    WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 MERVIK_BINARY="$<TARGET_FILE:mervik>")
+  add_dependencies(platform_win32_zone_test mervik)
+  foreach(zone "CET-1CEST,M3.5.0,M10.5.0/3" "EST5EDT,M3.2.0,M11.1.0")
+    string(REGEX MATCH "^[A-Z]+" name "${zone}")
+    add_test(NAME FileTimeZoneTest.${name} COMMAND platform_win32_zone_test)
+    set_tests_properties(FileTimeZoneTest.${name} PROPERTIES ENVIRONMENT "TZ=${zone}" TIMEOUT 300)
+  endforeach()
+endif()

@@ -1,0 +1,41 @@
+// What the Windows variant's files share: failures recorded in the system's words, the
+// conversion between the program's UTF-8 texts and the system's UTF-16 ones, and the handle
+// behind a FileHandle.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace platform {
+namespace win32 {
+
+/// Records the reason for a failure; returns 1, so that `return failWith(...)` reads well.
+int failWith(const char *reason);
+
+/// Records the system's text for an error code (GetLastError's kind); returns 1.
+int failWithSystemError(DWORD code);
+
+/// failWithSystemError(GetLastError()).
+int failWithLastError();
+
+/// 0: `wide` holds the UTF-8 text in UTF-16. 1: the text is not valid UTF-8 (recorded).
+int widen(const char *text, std::wstring &wide);
+
+/// 0: `text` holds the UTF-16 text in UTF-8. 1: the text holds an unpaired surrogate, which no
+/// UTF-8 text can name (recorded).
+int narrow(const wchar_t *wide, std::string &text);
+
+/// A FileHandle keeps the system's handle in an int: handles fit in 32 bits, so that 32-bit and
+/// 64-bit programs can share them, and INVALID_HANDLE_VALUE is -1 in both.
+HANDLE systemHandle(FileHandle handle);
+FileHandle fileHandle(HANDLE handle);
+
+/// Writes bytes to standard error as they are, without the text stream's line-end translation,
+/// after whatever the stream holds. The console falls back to it when there is no console.
+void writeStandardErrorBytes(const char *text, std::size_t length);
+
+} // namespace win32
+} // namespace platform
