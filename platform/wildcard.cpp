@@ -29,7 +29,12 @@ bool matchesFrom(const std::string &pattern, const char *name, std::size_t nameL
         following[j] = any;
       }
     } else if (p == '?') {
-      const bool mayBeEmpty = i + 1 == patternLength || pattern[i + 1] == '.';
+      // A run of "?" before a "." or the pattern's end matches up to its length, so every "?"
+      // in it may match nothing ("A??" selects A, AB and ABC).
+      std::size_t runEnd = i + 1;
+      while (runEnd < patternLength && pattern[runEnd] == '?')
+        ++runEnd;
+      const bool mayBeEmpty = runEnd == patternLength || pattern[runEnd] == '.';
       for (std::size_t j = 0; j <= nameLength; ++j) {
         if (!reachable[j])
           continue;

@@ -1,0 +1,30 @@
+// Get File Attributes: whether a path exists and whether it carries the DOS read-only attribute.
+#include "platform/platform.h"
+
+#include "platform/posix/errors.h"
+#include "platform/posix/resolve.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+int getFileAttributes(const char *path, FileAttributes &attributes) {
+  posix::ResolvedPath resolved;
+  if (posix::resolvePath(path, resolved) != 0)
+    return 1;
+  const int directory = resolved.directory.descriptor;
+  const char *name = resolved.name.c_str();
+  struct stat status {};
+  if (fstatat(directory, name, &status, 0) != 0)
+    return posix::failWith(errno);
+  // A file without any write permission bit stands for the DOS read-only attribute even for a
+  // user whom the system would let write it (root); otherwise the running user's own right to
+  // write it decides, a read-only mount included.
+  attributes.readOnly =
+      (status.st_mode & 0222) == 0 || faccessat(directory, name, W_OK, AT_EACCESS) != 0;
+  return 0;
+}
+
+} // namespace platform

@@ -1,0 +1,130 @@
+// Get File Attributes on a real file system: what exists, and what carries the DOS read-only
+// attribute, for root too.
+#include "platform/platform.h"
+#include "platform/posix/posix_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+
+using namespace posix_testing;
+using testing_support::makeFolder;
+using testing_support::writeFile;
+
+namespace {
+
+TEST(AttributesTest, ExistenceAndReadOnlyOfEveryKind) {
+  WorkingFolder working;
+  writeFile("writable", "w");
+  writeFile("locked", "l");
+  setMode("locked", 0444);
+  writeFile("none", "n");
+  setMode("none", 0000);
+  writeFile("owner-write", "o");
+  setMode("owner-write", 0200);
+  writeFile("group-write", "g");
+  setMode("group-write", 0424);
+  makeFolder("folder");
+  makeFolder("locked-folder");
+  setMode("locked-folder", 0555);
+  makeFifo("fifo");
+  makeSocket("socket");
+  makeLink("writable", "to-writable");
+  makeLink("locked", "to-locked");
+  makeLink("nowhere", "dangling");
+  writeFile(".hidden", "h");
+  // Columns: path, whether it exists, whether it is read-only (when it exists).
+  const struct {
+    const char *path;
+    bool exists;
+    bool readOnly;
+  } cases[] = {
+      {"WRITABLE", true, false},
+      {"LOCKED", true, true},
+      {"NONE", true, true},
+      {"OWNER-WRITE", true, false},
+      {"GROUP-WRITE", true, !(geteuid() == 0)}, // only root may write through the group bit here
+      {"FOLDER", true, false},
+      {"FOLDER\\", true, false},
+      {"WRITABLE\\", false, false},
+      {"LOCKED-FOLDER", true, true},
+      {"FIFO", true, false},
+      {"SOCKET", true, false},
+      {"TO-WRITABLE", true, false},
+      {"TO-LOCKED", true, true},
+      {"DANGLING", false, false},
+      {".HIDDEN", true, false},
+      {"MISSING", false, false},
+      {"FOLDER\\MISSING", false, false},
+      {"", false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::FileAttributes attributes;
+    attributes.readOnly = !c.readOnly;
+    ASSERT_EQ(platform::getFileAttributes(c.path, attributes), c.exists ? 0 : 1);
+    if (c.exists) {
+      EXPECT_EQ(attributes.readOnly, c.readOnly);
+    } else {
+      EXPECT_NE(lastError(), "");
+    }
+  }
+}
+
+TEST(AttributesTest, DevicesExist) {
+  platform::FileAttributes attributes;
+  EXPECT_EQ(platform::getFileAttributes("/dev/null", attributes), 0);
+  EXPECT_EQ(platform::getFileAttributes("C:\\DEV\\NULL", attributes), 0);
+}
+
+TEST(AttributesTest, AMissingPathSaysWhy) {
+  WorkingFolder working;
+  writeFile("file", "");
+  platform::FileAttributes attributes;
+  EXPECT_EQ(platform::getFileAttributes("MISSING", attributes), 1);
+  EXPECT_EQ(lastError(), std::strerror(ENOENT));
+  EXPECT_EQ(platform::getFileAttributes("FILE\\INSIDE", attributes), 1);
+  EXPECT_EQ(lastError(), std::strerror(ENOTDIR));
+}
+
+// A user other than the owner: a file the owner alone may write is read-only for it, and a file
+// it may write but does not own refuses a new stamp.
+TEST(AttributesTest, AnotherUserSeesTheOwnersRights) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to act as another user";
+  const passwd *nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  WorkingFolder working;
+  setMode(working.folder.path, 0755);
+  writeFile("owners", "only the owner writes");
+  setMode("owners", 0644);
+  writeFile("shared", "everybody writes");
+  setMode("shared", 0666);
+  const uid_t user = nobody->pw_uid;
+  const gid_t group = nobody->pw_gid;
+  // Exit status: 0 when every check held, else the number of the first that failed.
+  const int status = runInChild([user, group] {
+    if (setgid(group) != 0 || setuid(user) != 0)
+      return 10;
+    platform::FileAttributes attributes;
+    if (platform::getFileAttributes("OWNERS", attributes) != 0 || !attributes.readOnly)
+      return 1;
+    if (platform::getFileAttributes("SHARED", attributes) != 0 || attributes.readOnly)
+      return 2;
+    platform::FileHandle handle;
+    if (platform::openDenyAll("SHARED", platform::AccessMode::ReadWrite, handle) != 0)
+      return 3;
+    const int set = platform::setFileDateTime(handle, packedTime(12, 0, 0), packedDate(2001, 2, 3));
+    const bool refused =
+        set == 1 && std::strcmp(platform::lastErrorText(), std::strerror(EPERM)) == 0;
+    platform::closeFile(handle);
+    return refused ? 0 : 4;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+} // namespace

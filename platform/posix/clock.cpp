@@ -1,0 +1,38 @@
+// Get Date and Get Time, and a real-time pause.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace platform {
+
+void getSystemDateTime(SystemDateTime &now) {
+  timespec clock{};
+  clock_gettime(CLOCK_REALTIME, &clock);
+  std::tm local{};
+  localtime_r(&clock.tv_sec, &local);
+  now.year = local.tm_year + 1900;
+  now.month = local.tm_mon + 1;
+  now.day = local.tm_mday;
+  now.hours = local.tm_hour;
+  now.minutes = local.tm_min;
+  now.seconds = local.tm_sec;
+  now.hundredths = static_cast<int>(clock.tv_nsec / 10000000);
+}
+
+void pauseMilliseconds(unsigned milliseconds) {
+  // Sleeping until a deadline, rather than for a span, lets a pause that a signal cut short
+  // resume for exactly the time still due.
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += static_cast<std::time_t>(milliseconds / 1000);
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+} // namespace platform

@@ -1,0 +1,13 @@
+// How the POSIX variant keeps the reason of its last failure: every service turns errno into text
+// at the call that failed, before anything else can change it.
+#pragma once
+
+namespace platform {
+namespace posix {
+
+/// Keeps the system's text for `error` (an errno value) as lastErrorText. Always returns 1, so a
+/// service can end with `return failWith(errno);`.
+int failWith(int error);
+
+} // namespace posix
+} // namespace platform

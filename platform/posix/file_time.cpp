@@ -1,0 +1,85 @@
+// Get and Set File Date and Time on a handle: the packed DOS words are local wall time in the
+// process's time zone; the file keeps its modification time in seconds since the epoch.
+#include "platform/platform.h"
+
+#include "platform/posix/errors.h"
+
+#include <cerrno>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace platform {
+namespace {
+
+constexpr int firstYear = 1980;
+constexpr int lastYear = firstYear + 127;
+
+std::uint16_t packTime(int hours, int minutes, int seconds) {
+  return static_cast<std::uint16_t>((hours << 11) | (minutes << 5) | (seconds / 2));
+}
+
+std::uint16_t packDate(int year, int month, int day) {
+  return static_cast<std::uint16_t>(((year - firstYear) << 9) | (month << 5) | day);
+}
+
+/// The local broken-down time that the packed words name, in the form mktime takes.
+std::tm unpack(std::uint16_t time, std::uint16_t date) {
+  std::tm local{};
+  local.tm_year = ((date >> 9) & 0x7F) + firstYear - 1900;
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = (time >> 11) & 0x1F;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = (time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  return local;
+}
+
+bool hasSameWallTime(const std::tm &a, const std::tm &b) {
+  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+         a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
+} // namespace
+
+int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date) {
+  struct stat status {};
+  if (fstat(handle.value, &status) != 0)
+    return posix::failWith(errno);
+  std::tm local{};
+  // A moment too far off for the system's calendar lies beyond either end of the packed range.
+  const bool known = localtime_r(&status.st_mtime, &local) != nullptr;
+  const int year = known ? local.tm_year + 1900 : (status.st_mtime < 0 ? 0 : lastYear + 1);
+  // Times the packed form cannot hold read as the nearest one it can, so that old files (1970 is
+  // common) and far-future ones can still be stamped.
+  if (year < firstYear) {
+    time = packTime(0, 0, 0);
+    date = packDate(firstYear, 1, 1);
+    return 0;
+  }
+  if (year > lastYear) {
+    time = packTime(23, 59, 58);
+    date = packDate(lastYear, 12, 31);
+    return 0;
+  }
+  time = packTime(local.tm_hour, local.tm_min, local.tm_sec);
+  date = packDate(year, local.tm_mon + 1, local.tm_mday);
+  return 0;
+}
+
+int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
+  const std::tm wanted = unpack(time, date);
+  std::tm local = wanted;
+  const std::time_t moment = std::mktime(&local);
+  // mktime moves a wall time that does not exist (a day 30 of February, the hour skipped when
+  // daylight-saving time begins) to another one; such a stamp could never be read back. In the
+  // hour repeated when it ends, mktime picks one of the two moments, and both read back alike.
+  if (moment == static_cast<std::time_t>(-1) || !hasSameWallTime(local, wanted))
+    return posix::failWith(EINVAL);
+  const timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
+  if (futimens(handle.value, times) != 0)
+    return posix::failWith(errno);
+  return 0;
+}
+
+} // namespace platform

@@ -1,0 +1,266 @@
+// Find First and Find Next on a real file system: which entries count as ordinary files, the
+// wildcard rules, the order of matches and the spelling of the names returned.
+#include "platform/platform.h"
+#include "platform/posix/posix_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace posix_testing;
+using testing_support::makeFolder;
+using testing_support::writeFile;
+using Names = std::vector<std::string>;
+
+namespace {
+
+/// A folder holding one entry of every kind a POSIX file system has.
+void makeEveryKind() {
+  writeFile("plain", "plain file");
+  makeFolder("folder");
+  makeFifo("fifo");
+  makeSocket("socket");
+  makeLink("missing-target", "dangling");
+  makeLink("plain", "to-plain");
+  makeLink("folder", "to-folder");
+  makeLink("/dev/null", "to-device");
+  writeFile(".hidden", "dot file");
+  makeLink("plain", ".hidden-link");
+}
+
+TEST(FindTest, OnlyRegularFilesAndLinksToThemMatch) {
+  WorkingFolder working;
+  makeEveryKind();
+  EXPECT_EQ(findAll("*"), (Names{"plain", "to-plain"}));
+  EXPECT_EQ(findAll("*.*"), (Names{"plain", "to-plain"}));
+}
+
+TEST(FindTest, EveryKindNamedExactly) {
+  WorkingFolder working;
+  makeEveryKind();
+  // Columns: name as typed, whether it is found.
+  const struct {
+    const char *name;
+    bool found;
+  } cases[] = {
+      {"PLAIN", true},    {"TO-PLAIN", true},  {"FOLDER", false},       {"FIFO", false},
+      {"SOCKET", false},  {"DANGLING", false}, {"TO-FOLDER", false},    {"TO-DEVICE", false},
+      {".HIDDEN", false}, {".hidden", false},  {".HIDDEN-LINK", false}, {"MISSING", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FindRecord record;
+    EXPECT_EQ(platform::findFirst(c.name, record), c.found ? 0 : 1);
+    if (c.found) {
+      EXPECT_EQ(findAll(c.name).size(), 1u);
+    }
+  }
+}
+
+TEST(FindTest, LinksThatLeadNowhereNeverMatch) {
+  WorkingFolder working;
+  writeFile("file", "f");
+  makeLink("missing", "dangling");
+  makeLink("file/inside", "through-a-file");
+  makeLink("loop", "loop");
+  makeLink("file", "good");
+  EXPECT_EQ(findAll("*"), (Names{"file", "good"}));
+}
+
+// A link whose target the user may not examine is kept, so that opening it reports the failure
+// rather than the file going unseen.
+TEST(FindTest, ALinkWhoseTargetCannotBeExaminedStillMatches) {
+  WorkingFolder working;
+  setMode(working.folder.path, 0755);
+  makeFolder("closed");
+  writeFile("closed/target", "t");
+  setMode("closed", 0000); // not even its owner may look inside
+  makeLink("closed/target", "link");
+  writeFile("plain", "p");
+  const passwd *nobody = getpwnam("nobody");
+  if (geteuid() == 0 && nobody == nullptr)
+    GTEST_SKIP() << "no user to act as";
+  const uid_t user = nobody != nullptr ? nobody->pw_uid : 0;
+  const gid_t group = nobody != nullptr ? nobody->pw_gid : 0;
+  // Exit status: 0 when the checks held, else the number of the first that failed.
+  const int status = runInChild([user, group] {
+    if (geteuid() == 0 && (setgid(group) != 0 || setuid(user) != 0))
+      return 10;
+    if (findAll("*") != Names{"link", "plain"})
+      return 1;
+    platform::FileHandle handle;
+    if (platform::openDenyAll("LINK", platform::AccessMode::Read, handle) != 1)
+      return 2;
+    return lastError() == std::strerror(EACCES) ? 0 : 3;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(FindTest, DevicesNeverMatch) {
+  EXPECT_EQ(findAll("/dev/null"), Names{});
+  EXPECT_EQ(findAll("C:\\DEV\\NULL"), Names{});
+  EXPECT_EQ(findAll("\\dev\\zero"), Names{});
+}
+
+TEST(FindTest, WildcardsFollowTheDosRules) {
+  WorkingFolder working;
+  for (const char *name : {"A.TXT", "AB.TXT", "abc.txt", "README", "b.doc", "archive.tar.gz", "x",
+                           "xy.", "Makefile.am"})
+    writeFile(name, name);
+  // Columns: pattern, names found in byte order.
+  const struct {
+    const char *pattern;
+    Names names;
+  } cases[] = {
+      {"*",
+       {"A.TXT", "AB.TXT", "Makefile.am", "README", "abc.txt", "archive.tar.gz", "b.doc", "x",
+        "xy."}},
+      {"*.*",
+       {"A.TXT", "AB.TXT", "Makefile.am", "README", "abc.txt", "archive.tar.gz", "b.doc", "x",
+        "xy."}},
+      {"*.", {"README", "x"}},
+      {"*.TXT", {"A.TXT", "AB.TXT", "abc.txt"}},
+      {"A?.TXT", {"A.TXT", "AB.TXT"}},
+      {"A??.TXT", {"A.TXT", "AB.TXT", "abc.txt"}},
+      {"?", {"x"}},
+      {"??", {"x"}},
+      {"?.*", {"A.TXT", "b.doc", "x"}},
+      {"A*", {"A.TXT", "AB.TXT", "abc.txt", "archive.tar.gz"}},
+      {"*.GZ", {"archive.tar.gz"}},
+      {"*.TAR", {}},
+      {"*TAR*", {"archive.tar.gz"}},
+      {"READ?E", {"README"}},
+      {"READ?", {}},
+      {"MAKEFILE.*", {"Makefile.am"}},
+      {"*.Q*", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(findAll(c.pattern), c.names);
+  }
+}
+
+TEST(FindTest, ANameWithoutWildcardsFindsOneFile) {
+  WorkingFolder working;
+  writeFile("README", "no dot");
+  writeFile("Notes.txt", "mixed case");
+  writeFile("notes.TXT", "other case");
+  // Columns: name as typed, the one name found.
+  const struct {
+    const char *typed;
+    Names names;
+  } cases[] = {
+      {"README", {"README"}},       {"readme", {"README"}},
+      {"README.", {"README"}},      // a trailing dot names the empty extension
+      {"NOTES.TXT", {"Notes.txt"}}, // first in byte order
+      {"notes.TXT", {"notes.TXT"}}, // spelled exactly
+      {"Notes.txt", {"Notes.txt"}}, {"NOTES", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(findAll(c.typed), c.names);
+  }
+}
+
+TEST(FindTest, MatchesComeInByteOrderOfTheStoredNames) {
+  WorkingFolder working;
+  // Created out of order; "\xc3\xa9" (an e with an accent in UTF-8) sorts after every ASCII byte.
+  for (const char *name : {"b", "\xc3\xa9t\xc3\xa9", "B", "_", "a", "Z", "10", "9", "A"})
+    writeFile(name, name);
+  EXPECT_EQ(findAll("*"), (Names{"10", "9", "A", "B", "Z", "_", "a", "b", "\xc3\xa9t\xc3\xa9"}));
+}
+
+TEST(FindTest, SpacesAroundTheSpecificationAreIgnored) {
+  WorkingFolder working;
+  makeFolder("sub");
+  writeFile("sub/a.txt", "a");
+  writeFile("b.txt", "b");
+  // Columns: specification, names found.
+  const struct {
+    const char *specification;
+    Names names;
+  } cases[] = {
+      {"  B.TXT", {"b.txt"}},
+      {"B.TXT   ", {"b.txt"}},
+      {"  *.TXT  ", {"b.txt"}},
+      {" SUB\\A.TXT ", {"a.txt"}},
+      {"   ", {}},
+      {"", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.specification + "\"");
+    EXPECT_EQ(findAll(c.specification), c.names);
+  }
+}
+
+TEST(FindTest, SpecificationsNamingNoFile) {
+  WorkingFolder working;
+  makeFolder("Sub");
+  writeFile("Sub/a.txt", "a");
+  writeFile("file", "f");
+  // Columns: specification that matches nothing.
+  const char *cases[] = {
+      "SUB\\",     "SUB/",       "C:SUB\\",    "SUB\\A.TXT\\", // a separator at the end
+      "S*\\A.TXT", "S?B\\A.TXT", "*\\A.TXT",                   // wildcards before the last one
+      "NONE\\*",   "FILE\\*",    "SUB\\B.TXT", "C:",
+  };
+  for (const char *specification : cases) {
+    SCOPED_TRACE(specification);
+    platform::FindRecord record;
+    EXPECT_EQ(platform::findFirst(specification, record), 1);
+    EXPECT_NE(lastError(), "");
+  }
+  EXPECT_EQ(findAll("SUB\\*"), Names{"a.txt"});
+}
+
+TEST(FindTest, FindNextFailsOnceTheMatchesAreExhausted) {
+  WorkingFolder working;
+  writeFile("one", "1");
+  writeFile("two", "2");
+  platform::FindRecord record;
+  ASSERT_EQ(platform::findFirst("*", record), 0);
+  EXPECT_EQ(record.name, "one");
+  ASSERT_EQ(platform::findNext(record), 0);
+  EXPECT_EQ(record.name, "two");
+  EXPECT_EQ(platform::findNext(record), 1);
+  EXPECT_EQ(platform::findNext(record), 1);
+}
+
+TEST(FindTest, TwoSearchesNeverDisturbEachOther) {
+  WorkingFolder working;
+  makeFolder("list");
+  writeFile("a1", "");
+  writeFile("a2", "");
+  writeFile("list/b1", "");
+  writeFile("list/b2", "");
+  platform::FindRecord outer;
+  platform::FindRecord inner;
+  ASSERT_EQ(platform::findFirst("A*", outer), 0);
+  ASSERT_EQ(platform::findFirst("LIST\\B*", inner), 0);
+  EXPECT_EQ(inner.name, "b1");
+  ASSERT_EQ(platform::findNext(outer), 0);
+  EXPECT_EQ(outer.name, "a2");
+  ASSERT_EQ(platform::findNext(inner), 0);
+  EXPECT_EQ(inner.name, "b2");
+  EXPECT_EQ(platform::findNext(outer), 1);
+}
+
+TEST(FindTest, AStartedSearchIsNotChangedByLaterEntries) {
+  WorkingFolder working;
+  writeFile("a", "");
+  writeFile("c", "");
+  platform::FindRecord record;
+  ASSERT_EQ(platform::findFirst("*", record), 0);
+  writeFile("b", "");
+  Names rest;
+  while (platform::findNext(record) == 0)
+    rest.push_back(record.name);
+  EXPECT_EQ(rest, Names{"c"});
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// Open File with the sharing mode "deny read and write", Read File and Close File. The sharing
+// mode is an exclusive flock: it is refused at once, never waited for, while another open of the
+// same file holds it, in this process or any other.
+#include "platform/platform.h"
+
+#include "platform/posix/errors.h"
+#include "platform/posix/resolve.h"
+
+#include <cerrno>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+/// Why an open descriptor may not serve as a DOS file handle, as an errno value; 0 when it may.
+int refusalOf(int descriptor, AccessMode mode) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0)
+    return errno;
+  // Only ordinary files: a FIFO, a socket or a device would hang or flood the run.
+  if (S_ISDIR(status.st_mode))
+    return EISDIR;
+  if (!S_ISREG(status.st_mode))
+    return ENXIO;
+  // The DOS read-only attribute refuses writing even to a user whom the system would let write.
+  if (mode == AccessMode::ReadWrite && (status.st_mode & 0222) == 0)
+    return EACCES;
+  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+    return errno;
+  return 0;
+}
+
+} // namespace
+
+int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
+  posix::ResolvedPath resolved;
+  if (posix::resolvePath(path, resolved) != 0)
+    return 1;
+  // Never create, and never wait for a FIFO's other end. O_NONBLOCK stays set: on a regular
+  // file, the only kind kept open, it changes nothing.
+  const int access = mode == AccessMode::Read ? O_RDONLY : O_RDWR;
+  const int descriptor = openat(resolved.directory.descriptor, resolved.name.c_str(),
+                                access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0)
+    return posix::failWith(errno);
+  const int refusal = refusalOf(descriptor, mode);
+  if (refusal != 0) {
+    close(descriptor);
+    return posix::failWith(refusal);
+  }
+  handle.value = descriptor;
+  return 0;
+}
+
+int readFile(FileHandle handle, char *buffer, std::size_t size, std::size_t &count) {
+  count = 0;
+  ssize_t got = 0;
+  do
+    got = read(handle.value, buffer, size);
+  while (got < 0 && errno == EINTR);
+  if (got < 0)
+    return posix::failWith(errno);
+  count = static_cast<std::size_t>(got);
+  return 0;
+}
+
+int closeFile(FileHandle handle) {
+  if (close(handle.value) != 0)
+    return posix::failWith(errno);
+  return 0;
+}
+
+} // namespace platform

@@ -1,0 +1,147 @@
+// How every path handed to the platform reaches a host entry: both separators, drive prefixes,
+// and components found ignoring letter case, the exact spelling first.
+#include "platform/platform.h"
+#include "platform/posix/posix_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace posix_testing;
+using testing_support::makeFolder;
+using testing_support::writeFile;
+using Names = std::vector<std::string>;
+
+namespace {
+
+/// The path with every "/" written as "\".
+std::string backslashed(std::string path) {
+  for (char &c : path)
+    if (c == '/')
+      c = '\\';
+  return path;
+}
+
+TEST(ResolveTest, SeparatorsAndDrivePrefixes) {
+  WorkingFolder working;
+  makeFolder("dir");
+  makeFolder("dir/deeper");
+  writeFile("dir/deeper/file.txt", "deep");
+  writeFile("top.txt", "top");
+  const std::string absolute = working.folder.path + "/dir/deeper/file.txt";
+  // Columns: path as handed to the platform, the content reached ("(no open)" when none).
+  const struct {
+    std::string path;
+    const char *content;
+  } cases[] = {
+      {"dir/deeper/file.txt", "deep"},
+      {"DIR\\DEEPER\\FILE.TXT", "deep"},
+      {"dir\\deeper/file.txt", "deep"},
+      {"dir//deeper\\\\file.txt", "deep"},
+      {"C:TOP.TXT", "top"},
+      {"c:dir\\deeper\\file.txt", "deep"},
+      {"Z:DIR/DEEPER/FILE.TXT", "deep"},
+      {"DIR\\..\\TOP.TXT", "top"},
+      {".\\DIR\\.\\DEEPER\\FILE.TXT", "deep"},
+      {absolute, "deep"},
+      {"C:" + backslashed(absolute), "deep"},
+      {"x:" + absolute, "deep"},
+      {backslashed(absolute), "deep"},
+      {"C:\\TOP.TXT", "(no open)"}, // the root of the file system, not the current folder
+      {"1:TOP.TXT", "(no open)"},   // only a letter names a drive
+      {"DIR\\DEEPER", "(no open)"},
+      {"DIR\\DEEPER\\FILE.TXT\\", "(no open)"},
+      {"TOP.TXT\\FILE.TXT", "(no open)"},
+      {"", "(no open)"},
+      {"C:", "(no open)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(contentThrough(c.path), c.content);
+  }
+}
+
+TEST(ResolveTest, DrivePrefixesReachTheSameFileForEveryService) {
+  WorkingFolder working;
+  writeFile("note.txt", "n");
+  const std::string path = "C:" + backslashed(working.folder.path) + "\\NOTE.TXT";
+  platform::FileAttributes attributes;
+  EXPECT_EQ(platform::getFileAttributes(path.c_str(), attributes), 0);
+  EXPECT_EQ(findAll(path), Names{"note.txt"});
+  EXPECT_EQ(findAll("C:" + backslashed(working.folder.path) + "\\*.TXT"), Names{"note.txt"});
+  EXPECT_EQ(findAll("C:NOTE.TXT"), Names{"note.txt"});
+}
+
+TEST(ResolveTest, CaseIsIgnoredAndTheExactSpellingWins) {
+  WorkingFolder working;
+  // "Sub" < "sUB" < "sub" in byte order; each folder's file says which folder it is in.
+  for (const char *folder : {"sUB", "Sub", "sub"}) {
+    makeFolder(folder);
+    writeFile(std::string(folder) + "/Name.txt", std::string(folder) + "/Name.txt");
+    writeFile(std::string(folder) + "/name.TXT", std::string(folder) + "/name.TXT");
+  }
+  makeFolder("Other");
+  writeFile("Other/a", "Other/a");
+  // Columns: path as typed, the file it reaches.
+  const struct {
+    const char *path;
+    const char *reached;
+  } cases[] = {
+      {"SUB\\NAME.TXT", "Sub/Name.txt"}, // neither spelled so: the first in byte order, each time
+      {"sub\\name.txt", "sub/Name.txt"}, // the folder spelled exactly, the file first in order
+      {"sUB\\name.TXT", "sUB/name.TXT"}, {"Sub\\NAME.txt", "Sub/Name.txt"},
+      {"sub\\Name.txt", "sub/Name.txt"}, {"OTHER\\A", "Other/a"},
+      {"other\\A", "Other/a"},           {"OTHER\\B", "(no open)"},
+      {"SU\\NAME.TXT", "(no open)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(contentThrough(c.path), c.reached);
+  }
+}
+
+TEST(ResolveTest, FindUsesTheSameFolderAsOpening) {
+  WorkingFolder working;
+  for (const char *folder : {"sUB", "Sub"}) {
+    makeFolder(folder);
+    writeFile(std::string(folder) + "/" + folder + ".txt", "");
+  }
+  EXPECT_EQ(findAll("SUB\\*.TXT"), Names{"Sub.txt"});
+  EXPECT_EQ(findAll("sUB\\*.TXT"), Names{"sUB.txt"});
+  makeFolder("SUB");
+  writeFile("SUB/exact.txt", "");
+  EXPECT_EQ(findAll("SUB\\*.TXT"), Names{"exact.txt"});
+}
+
+TEST(ResolveTest, TheExactEntryWinsEvenWhenItIsNoFolder) {
+  WorkingFolder working;
+  writeFile("DATA", "a file spelled exactly as typed");
+  makeFolder("data");
+  writeFile("data/inner.txt", "inner");
+  EXPECT_EQ(contentThrough("DATA\\INNER.TXT"), "(no open)");
+  EXPECT_EQ(contentThrough("data\\INNER.TXT"), "inner");
+  EXPECT_EQ(findAll("DATA\\*"), Names{});
+}
+
+TEST(ResolveTest, ADanglingLinkSpelledExactlyStillWins) {
+  WorkingFolder working;
+  makeLink("nowhere", "NOTE.TXT");
+  writeFile("note.txt", "reachable only by its own spelling");
+  platform::FileAttributes attributes;
+  EXPECT_EQ(platform::getFileAttributes("NOTE.TXT", attributes), 1);
+  EXPECT_EQ(platform::getFileAttributes("note.txt", attributes), 0);
+  EXPECT_EQ(findAll("NOTE.TXT"), Names{});
+  EXPECT_EQ(findAll("*.TXT"), Names{"note.txt"});
+}
+
+TEST(ResolveTest, LinkedFoldersAreFollowed) {
+  WorkingFolder working;
+  makeFolder("real");
+  writeFile("real/file", "through the link");
+  makeLink("real", "Linked");
+  EXPECT_EQ(contentThrough("LINKED\\FILE"), "through the link");
+  EXPECT_EQ(findAll("LINKED\\*"), Names{"file"});
+}
+
+} // namespace

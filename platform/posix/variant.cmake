@@ -1,0 +1,27 @@
+# The POSIX variant of the platform: one file per service family, and the lookup of DOS paths
+# that the file services share.
+add_library(mervik_platform OBJECT
+  ${CMAKE_CURRENT_LIST_DIR}/errors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resolve.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/find.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/attributes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/open.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_time.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/console.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/standard_output.cpp)
+target_link_libraries(mervik_platform PUBLIC mervik_platform_shared)
+
+if(BUILD_TESTING)
+  # The file, clock and output services on the real file system, in temporary folders.
+  mervik_add_test(NAME platform_posix_test PLATFORM host LIBRARIES mervik_test_support
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/posix_test_support.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/resolve_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/find_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/attributes_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/open_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/file_time_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/clock_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/standard_output_test.cpp)
+endif()
