@@ -19,6 +19,7 @@ struct ListReader {
   std::size_t position = 0;
   std::size_t filled = 0;
   bool ended = false;
+  bool failed = false; ///< a read error ended the reading, so the lines after it were never seen
 };
 
 /// The next byte of the file, or false at its end, at a Ctrl-Z or after a read error.
@@ -27,8 +28,12 @@ bool nextByte(ListReader &reader, char &byte) {
     return false;
   if (reader.position == reader.filled) {
     std::size_t count = 0;
-    if (platform::readFile(reader.handle, reader.buffer, sizeof reader.buffer, count) != 0 ||
-        count == 0) {
+    if (platform::readFile(reader.handle, reader.buffer, sizeof reader.buffer, count) != 0) {
+      reader.ended = true;
+      reader.failed = true;
+      return false;
+    }
+    if (count == 0) {
       reader.ended = true;
       return false;
     }
@@ -94,5 +99,7 @@ int processListFile(const char *name, FileStamp &currentStamp, const ModeFlags &
       break;
   }
   platform::closeFile(reader.handle);
-  return 0;
+  // The lines after a read error are lost; the caller's message must say so, or the files they
+  // name would silently keep their stamps.
+  return reader.failed ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include "platform/posix/errors.h"
 
 #include <cerrno>
+#include <csignal>
 #include <iostream>
 #include <streambuf>
 #include <unistd.h>
@@ -16,6 +17,9 @@ namespace {
 class OutputBuffer : public std::streambuf {
 public:
   OutputBuffer() : lineByLine(isatty(STDOUT_FILENO) != 0) {
+    // A reader that goes away ("mervik ... | head") must not end the run part way, leaving the
+    // rest of the files unstamped without a word: the failed write is reported at the end.
+    std::signal(SIGPIPE, SIG_IGN);
     // On a terminal every character goes through overflow, which writes at each line end.
     if (!lineByLine)
       setp(buffer, buffer + sizeof buffer);

@@ -1,0 +1,314 @@
+/* A preload library that makes chosen system calls of the program fail, for the fault tests.
+ * libfiu's POSIX preload covers open, read, write, close and the directory calls; the program's
+ * file services also rest on openat, fstat, fstatat, faccessat, flock and futimens, which it does
+ * not cover. This shim covers all of them, and deterministically:
+ *
+ *   MERVIK_FAIL="futimens:3"          fail the 3rd futimens call
+ *   MERVIK_FAIL="openat:2+,read:1"    fail every openat from the 2nd on, and the 1st read
+ *   MERVIK_FAIL="flock:2-4"           fail the 2nd, 3rd and 4th flock
+ *   MERVIK_FAIL="flock:*"             fail every flock
+ *   MERVIK_FAIL_PROBABILITY=0.1       fail each call with this probability, drawn from a
+ *   MERVIK_FAIL_SEED=7                generator seeded so (default 1): the same seed fails the
+ *                                     same calls of the same run
+ *   MERVIK_FAIL_CALLS="openat,read"   limit the random failures to these functions
+ *   MERVIK_FAIL_LOG=path              append one line per failure made: "function call errno"
+ *   MERVIK_FAIL_COUNTS=path           write "function calls" for every function at exit
+ *
+ * A failed call does nothing and returns what the real call returns on failure, with an errno
+ * the system could give for it. Only the program's own calls pass through here: the C library's
+ * internal uses of the same system calls do not. */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum Call {
+  CallOpen,
+  CallOpenat,
+  CallRead,
+  CallWrite,
+  CallClose,
+  CallFstat,
+  CallFstatat,
+  CallFaccessat,
+  CallFlock,
+  CallFutimens,
+  CallFdopendir,
+  CallReaddir,
+  CallClosedir,
+  CallCount
+};
+
+/* Columns: name in MERVIK_FAIL, errno of a failure. */
+static const struct {
+  const char *name;
+  int error;
+} calls[CallCount] = {
+    {"open", EACCES},       {"openat", EACCES},  {"read", EIO},         {"write", EIO},
+    {"close", EIO},         {"fstat", EIO},      {"fstatat", EIO},      {"faccessat", EACCES},
+    {"flock", EWOULDBLOCK}, {"futimens", EPERM}, {"fdopendir", EMFILE}, {"readdir", EIO},
+    {"closedir", EIO},
+};
+
+/* The calls of one function to fail: numbers `first` to `last` (first 0: none by number). */
+struct Rule {
+  unsigned long first;
+  unsigned long last;
+  int random; /* may also fail at MERVIK_FAIL_PROBABILITY */
+};
+
+static struct Rule rules[CallCount];
+static unsigned long counts[CallCount];
+static double probability;
+static unsigned long long randomState = 1;
+static int logDescriptor = -1;
+static const char *countsPath;
+static int initialised;
+
+static int (*realOpen)(const char *, int, ...);
+static int (*realOpenat)(int, const char *, int, ...);
+static ssize_t (*realRead)(int, void *, size_t);
+static ssize_t (*realWrite)(int, const void *, size_t);
+static int (*realClose)(int);
+static int (*realFstat)(int, struct stat *);
+static int (*realFstatat)(int, const char *, struct stat *, int);
+static int (*realFaccessat)(int, const char *, int, int);
+static int (*realFlock)(int, int);
+static int (*realFutimens)(int, const struct timespec[2]);
+static DIR *(*realFdopendir)(int);
+static struct dirent *(*realReaddir)(DIR *);
+static int (*realClosedir)(DIR *);
+
+/* dlsym hands back an object pointer; copying its bytes into the function pointer is the way
+ * POSIX gives to turn one into the other without a cast that ISO C forbids. */
+static void bind(void *functionPointer, const char *name) {
+  void *symbol = dlsym(RTLD_NEXT, name);
+  if (symbol == NULL)
+    abort();
+  memcpy(functionPointer, &symbol, sizeof symbol);
+}
+
+static int callNamed(const char *name, size_t length) {
+  for (int call = 0; call < CallCount; ++call)
+    if (strlen(calls[call].name) == length && strncmp(calls[call].name, name, length) == 0)
+      return call;
+  return -1;
+}
+
+/* One "name:spec" item of MERVIK_FAIL; spec is N, N+, N-M or *. */
+static void parseRule(const char *item, size_t length) {
+  const char *colon = memchr(item, ':', length);
+  if (colon == NULL)
+    return;
+  const int call = callNamed(item, (size_t)(colon - item));
+  if (call < 0)
+    return;
+  const char *spec = colon + 1;
+  struct Rule *rule = &rules[call];
+  if (*spec == '*') {
+    rule->first = 1;
+    rule->last = (unsigned long)-1;
+    return;
+  }
+  char *end = NULL;
+  rule->first = strtoul(spec, &end, 10);
+  rule->last = rule->first;
+  if (*end == '+')
+    rule->last = (unsigned long)-1;
+  else if (*end == '-')
+    rule->last = strtoul(end + 1, NULL, 10);
+}
+
+/* Calls a function on each comma-separated item of the text. */
+static void forEachItem(const char *text, void (*handle)(const char *, size_t)) {
+  while (text != NULL && *text != '\0') {
+    const char *comma = strchr(text, ',');
+    const size_t length = comma != NULL ? (size_t)(comma - text) : strlen(text);
+    handle(text, length);
+    text = comma != NULL ? comma + 1 : NULL;
+  }
+}
+
+static void allowRandom(const char *name, size_t length) {
+  const int call = callNamed(name, length);
+  if (call >= 0)
+    rules[call].random = 1;
+}
+
+static void initialise(void) {
+  if (initialised)
+    return;
+  initialised = 1;
+  bind(&realOpen, "open");
+  bind(&realOpenat, "openat");
+  bind(&realRead, "read");
+  bind(&realWrite, "write");
+  bind(&realClose, "close");
+  bind(&realFstat, "fstat");
+  bind(&realFstatat, "fstatat");
+  bind(&realFaccessat, "faccessat");
+  bind(&realFlock, "flock");
+  bind(&realFutimens, "futimens");
+  bind(&realFdopendir, "fdopendir");
+  bind(&realReaddir, "readdir");
+  bind(&realClosedir, "closedir");
+
+  forEachItem(getenv("MERVIK_FAIL"), parseRule);
+  const char *chance = getenv("MERVIK_FAIL_PROBABILITY");
+  if (chance != NULL)
+    probability = strtod(chance, NULL);
+  const char *seed = getenv("MERVIK_FAIL_SEED");
+  if (seed != NULL)
+    randomState = strtoull(seed, NULL, 10);
+  const char *limited = getenv("MERVIK_FAIL_CALLS");
+  if (limited != NULL && *limited != '\0')
+    forEachItem(limited, allowRandom);
+  else
+    for (int call = 0; call < CallCount; ++call)
+      rules[call].random = 1;
+
+  const char *logPath = getenv("MERVIK_FAIL_LOG");
+  if (logPath != NULL) {
+    const int descriptor = realOpen(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    /* Far above the program's own descriptors, so that a closed standard output is never
+     * silently replaced by the log. */
+    logDescriptor = descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 200);
+    if (descriptor >= 0)
+      realClose(descriptor);
+  }
+  countsPath = getenv("MERVIK_FAIL_COUNTS");
+}
+
+/* splitmix64: small, and the same sequence for the same seed on every machine. */
+static double nextRandom(void) {
+  unsigned long long z = (randomState += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  return (double)(z >> 11) / 9007199254740992.0;
+}
+
+/* Counts the call; 1 when it is to fail, with errno set for it. */
+static int fails(enum Call call) {
+  initialise();
+  const unsigned long number = ++counts[call];
+  const struct Rule *rule = &rules[call];
+  int failing = rule->first != 0 && number >= rule->first && number <= rule->last;
+  if (!failing && probability > 0 && rule->random)
+    failing = nextRandom() < probability;
+  if (!failing)
+    return 0;
+  if (logDescriptor >= 0) {
+    char line[96];
+    const int length =
+        snprintf(line, sizeof line, "%s %lu %d\n", calls[call].name, number, calls[call].error);
+    if (length > 0)
+      (void)realWrite(logDescriptor, line, (size_t)length);
+  }
+  errno = calls[call].error;
+  return 1;
+}
+
+__attribute__((destructor)) static void writeCounts(void) {
+  if (countsPath == NULL)
+    return;
+  const int descriptor = realOpen(countsPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (descriptor < 0)
+    return;
+  for (int call = 0; call < CallCount; ++call) {
+    char line[96];
+    const int length = snprintf(line, sizeof line, "%s %lu\n", calls[call].name, counts[call]);
+    if (length > 0)
+      (void)realWrite(descriptor, line, (size_t)length);
+  }
+  realClose(descriptor);
+}
+
+static mode_t modeArgument(int flags, va_list arguments) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(arguments, unsigned int) : 0;
+}
+
+int open(const char *path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  if (fails(CallOpen))
+    return -1;
+  return realOpen(path, flags, mode);
+}
+
+int openat(int directory, const char *path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  if (fails(CallOpenat))
+    return -1;
+  return realOpenat(directory, path, flags, mode);
+}
+
+ssize_t read(int descriptor, void *buffer, size_t size) {
+  return fails(CallRead) ? -1 : realRead(descriptor, buffer, size);
+}
+
+ssize_t write(int descriptor, const void *buffer, size_t size) {
+  return fails(CallWrite) ? -1 : realWrite(descriptor, buffer, size);
+}
+
+int close(int descriptor) {
+  /* A failed close still releases the descriptor on Linux, as POSIX allows: fail after it. */
+  if (fails(CallClose)) {
+    const int error = errno;
+    realClose(descriptor);
+    errno = error;
+    return -1;
+  }
+  return realClose(descriptor);
+}
+
+int fstat(int descriptor, struct stat *status) {
+  return fails(CallFstat) ? -1 : realFstat(descriptor, status);
+}
+
+int fstatat(int directory, const char *path, struct stat *status, int flags) {
+  return fails(CallFstatat) ? -1 : realFstatat(directory, path, status, flags);
+}
+
+int faccessat(int directory, const char *path, int mode, int flags) {
+  return fails(CallFaccessat) ? -1 : realFaccessat(directory, path, mode, flags);
+}
+
+int flock(int descriptor, int operation) {
+  return fails(CallFlock) ? -1 : realFlock(descriptor, operation);
+}
+
+int futimens(int descriptor, const struct timespec times[2]) {
+  return fails(CallFutimens) ? -1 : realFutimens(descriptor, times);
+}
+
+DIR *fdopendir(int descriptor) {
+  return fails(CallFdopendir) ? NULL : realFdopendir(descriptor);
+}
+
+struct dirent *readdir(DIR *directory) {
+  return fails(CallReaddir) ? NULL : realReaddir(directory);
+}
+
+int closedir(DIR *directory) {
+  if (fails(CallClosedir)) {
+    const int error = errno;
+    realClosedir(directory);
+    errno = error;
+    return -1;
+  }
+  return realClosedir(directory);
+}

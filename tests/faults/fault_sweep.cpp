@@ -1,0 +1,188 @@
+// The full fault sweep, runnable by hand (tests/faults/run-fault-sweep.sh builds and runs it):
+//
+//   mervik_fault_sweep [--modes all|time-and-date,master,time-only] [--points] [--every]
+//                      [--random 0.05,0.2,0.5] [--fiu 0.1,0.3] [--seeds N]
+//
+// --points fails each call of each covered function once, one case per call number (every call
+// of a run without failures is tried); --every fails every call of each function from the first
+// on; --random fails each call of every covered function at each probability, N seeds each;
+// --fiu does the same through libfiu's fiu-run on posix/io/*. Without options: everything, with
+// 20 seeds. One line per failed case, a summary per kind, exit 1 when any case failed.
+#include "tests/faults/fault_case.h"
+
+#include "tests/reliability/reliability_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace faults;
+
+namespace {
+
+std::vector<std::string> splitList(const std::string &text) {
+  std::vector<std::string> items;
+  std::stringstream stream(text);
+  std::string item;
+  while (std::getline(stream, item, ','))
+    if (!item.empty())
+      items.push_back(item);
+  return items;
+}
+
+struct Tally {
+  const char *kind;
+  int cases = 0;
+  int failed = 0;
+  int injected = 0;
+  int lostOutput = 0;
+  int stamped = 0;
+  int kept = 0;
+  int unreached = 0; ///< shim cases in which no failure was made at all
+};
+
+void record(Tally &tally, const std::string &label, const Verdict &verdict) {
+  ++tally.cases;
+  tally.injected += verdict.injected > 0 ? verdict.injected : 0;
+  tally.lostOutput += verdict.lostOutput ? 1 : 0;
+  tally.stamped += verdict.reported;
+  tally.kept += verdict.kept;
+  tally.unreached += verdict.injected == 0 ? 1 : 0;
+  if (!verdict.held) {
+    ++tally.failed;
+    std::printf("%s: %s\n", label.c_str(), describe(verdict).c_str());
+    std::fflush(stdout);
+  }
+}
+
+void summarise(const Tally &tally) {
+  if (tally.cases == 0)
+    return;
+  // libfiu keeps no record of the failures it made.
+  const std::string injected = std::strcmp(tally.kind, "libfiu") == 0
+                                   ? std::string("failures not counted")
+                                   : std::to_string(tally.injected) + " failures injected (" +
+                                         std::to_string(tally.unreached) + " cases made none)";
+  std::printf("%-8s %5d cases, %5d failed; %s, %5d files stamped and reported, %5d kept with a "
+              "message, %4d runs with output lost\n",
+              tally.kind, tally.cases, tally.failed, injected.c_str(), tally.stamped, tally.kept,
+              tally.lostOutput);
+}
+
+std::string preload() {
+  return "LD_PRELOAD=" + shimPath();
+}
+
+FaultCase makeCase(Mode mode, std::vector<std::string> environment,
+                   std::vector<std::string> prefix = {}) {
+  return FaultCase{mode, std::move(environment), std::move(prefix)};
+}
+
+} // namespace
+
+int main(int argumentCount, char **arguments) {
+  std::vector<Mode> modes = {Mode::TimeAndDate, Mode::Master, Mode::TimeOnly};
+  bool points = false;
+  bool every = false;
+  std::vector<std::string> probabilities;
+  std::vector<std::string> fiuProbabilities;
+  int seeds = 20;
+  bool chosen = false;
+  for (int i = 1; i < argumentCount; ++i) {
+    const std::string option = arguments[i];
+    const bool hasValue = i + 1 < argumentCount;
+    if (option == "--points") {
+      points = chosen = true;
+    } else if (option == "--every") {
+      every = chosen = true;
+    } else if (option == "--random" && hasValue) {
+      probabilities = splitList(arguments[++i]);
+      chosen = true;
+    } else if (option == "--fiu" && hasValue) {
+      fiuProbabilities = splitList(arguments[++i]);
+      chosen = true;
+    } else if (option == "--seeds" && hasValue) {
+      seeds = std::atoi(arguments[++i]);
+    } else if (option == "--modes" && hasValue) {
+      if (std::strcmp(arguments[++i], "all") != 0) {
+        modes.clear();
+        for (const std::string &name : splitList(arguments[i])) {
+          Mode mode;
+          if (!modeNamed(name, mode)) {
+            std::fprintf(stderr, "unknown mode %s\n", name.c_str());
+            return 2;
+          }
+          modes.push_back(mode);
+        }
+      }
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--modes LIST] [--points] [--every] [--random PROBS] "
+                   "[--fiu PROBS] [--seeds N]\n",
+                   arguments[0]);
+      return 2;
+    }
+  }
+  if (!chosen) {
+    points = every = true;
+    probabilities = {"0.02", "0.1", "0.3", "0.6"};
+    fiuProbabilities = {"0.05", "0.2", "0.5"};
+  }
+  if (!fiuProbabilities.empty() && !libfiuRunsHere()) {
+    std::printf("fiu-run is not installed (Debian package fiu-utils), or the binary does not run "
+                "under it (a sanitizer build): its cases are skipped\n");
+    fiuProbabilities.clear();
+  }
+
+  Tally pointTally{"points"};
+  Tally everyTally{"every"};
+  Tally randomTally{"random"};
+  Tally fiuTally{"libfiu"};
+  for (Mode mode : modes) {
+    const std::map<std::string, unsigned long> counts = countCalls(mode);
+    std::printf("%s: calls without failures:", modeName(mode));
+    for (const std::string &name : shimFunctions())
+      std::printf(" %s %lu", name.c_str(), counts.count(name) ? counts.at(name) : 0UL);
+    std::printf("\n");
+    std::fflush(stdout);
+    for (const std::string &name : shimFunctions()) {
+      const unsigned long calls = counts.count(name) ? counts.at(name) : 0;
+      for (unsigned long call = 1; points && call <= calls; ++call) {
+        const std::string fail = name + ":" + std::to_string(call);
+        record(pointTally, std::string(modeName(mode)) + " " + fail,
+               runFaultCase(makeCase(mode, {preload(), "MERVIK_FAIL=" + fail})));
+      }
+      if (every) {
+        const std::string fail = name + ":*";
+        record(everyTally, std::string(modeName(mode)) + " " + fail,
+               runFaultCase(makeCase(mode, {preload(), "MERVIK_FAIL=" + fail})));
+      }
+    }
+    for (const std::string &probability : probabilities)
+      for (int seed = 1; seed <= seeds; ++seed)
+        record(randomTally,
+               std::string(modeName(mode)) + " p=" + probability + " seed=" + std::to_string(seed),
+               runFaultCase(makeCase(mode, {preload(), "MERVIK_FAIL_PROBABILITY=" + probability,
+                                            "MERVIK_FAIL_SEED=" + std::to_string(seed)})));
+    for (const std::string &probability : fiuProbabilities)
+      for (int seed = 1; seed <= seeds; ++seed)
+        record(
+            fiuTally,
+            std::string(modeName(mode)) + " fiu p=" + probability + " run " + std::to_string(seed),
+            runFaultCase(makeCase(mode, {},
+                                  {"fiu-run", "-x", "-f", "", "-c",
+                                   "enable_random name=posix/io/*,probability=" + probability})));
+  }
+  summarise(pointTally);
+  summarise(everyTally);
+  summarise(randomTally);
+  summarise(fiuTally);
+  const int failed = pointTally.failed + everyTally.failed + randomTally.failed + fiuTally.failed;
+  std::printf(failed == 0 ? "fault sweep: every case held\n" : "fault sweep: %d cases failed\n",
+              failed);
+  return failed == 0 ? 0 : 1;
+}
