@@ -14,6 +14,13 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
   // sharing violation, and an open that meets another's handle fails the same way instead of
   // waiting. Read/write access includes the right to set the file's times.
   const DWORD access = mode == AccessMode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  // Windows refuses to write a read-only file, but wine keeps the attribute in the Unix
+  // permissions, which do not stop a program run by root; asked here, it holds for everyone.
+  if (mode == AccessMode::ReadWrite) {
+    const DWORD attributes = GetFileAttributesW(widePath.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+      return win32::failWithSystemError(ERROR_ACCESS_DENIED);
+  }
   HANDLE file = CreateFileW(widePath.c_str(), access, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)

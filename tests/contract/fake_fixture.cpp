@@ -25,6 +25,10 @@ void addReadOnlyFile(const std::string &path, const std::string &content) {
   file.readOnly = true;
 }
 
+void addHiddenFile(const std::string &path, const std::string &content) {
+  fake::addFile(path).content = content;
+}
+
 void addDirectory(const std::string &path) {
   fake::addDirectory(path);
 }
@@ -35,6 +39,10 @@ void setStamp(const std::string &path, std::uint16_t time, std::uint16_t date) {
     throw std::runtime_error("no file " + path);
   file->time = time;
   file->date = date;
+}
+
+std::string closedHandleText() {
+  return "Bad file descriptor";
 }
 
 } // namespace contract

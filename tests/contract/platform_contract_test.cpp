@@ -65,7 +65,7 @@ TEST_F(PlatformContract, FindGivesMatchesInByteOrderOfTheStoredNames) {
 }
 
 TEST_F(PlatformContract, HiddenFilesNeverMatch) {
-  contract::addFile(".hidden.txt", "h");
+  contract::addHiddenFile(".hidden.txt", "h");
   contract::addFile("shown.txt", "s");
   EXPECT_EQ(findAll("*.*"), Names{"shown.txt"});
   EXPECT_EQ(findAll(".HIDDEN.TXT"), Names{});
@@ -227,7 +227,7 @@ TEST_F(PlatformContract, AClosedHandleServesNothing) {
   EXPECT_EQ(platform::setFileDateTime(handle, packedTime(1, 2, 4), packedDate(2001, 1, 1)), 1);
   EXPECT_EQ(platform::readFile(handle, piece, sizeof piece, count), 1);
   EXPECT_EQ(platform::closeFile(handle), 1);
-  EXPECT_STREQ(platform::lastErrorText(), "Bad file descriptor");
+  EXPECT_EQ(platform::lastErrorText(), contract::closedHandleText());
 }
 
 } // namespace

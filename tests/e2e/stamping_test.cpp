@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 using namespace testing_support;
 
 namespace {
@@ -64,7 +62,7 @@ TEST_F(StampingTest, ReadOnlyFileGetsItsMessageAndTheNextMatchIsStillStamped) {
   addFile("a.txt", 1990, 1, 2, 3, 4, 6);
   addFile("b.txt", 1990, 1, 2, 3, 4, 6);
   addFile("c.txt", 1990, 1, 2, 3, 4, 6);
-  chmod(folder.at("b.txt").c_str(), 0444);
+  makeReadOnly(folder.at("b.txt"));
   const RunResult result = run({"/t:12:00:00", "/d:01/01/2000", "*.TXT"});
   EXPECT_EQ(result.output, reportStart() + "01/01/2000 12:00:00  a.txt\n"
                                            "Could not open: b.txt\n"
@@ -102,14 +100,27 @@ TEST_F(StampingTest, ReportShowsTheDirectoryAsTypedThenTheStoredName) {
 
 TEST_F(StampingTest, AbsolutePathWithDriveIsResolvedIgnoringCase) {
   addFile("a.txt", 1990, 1, 2, 3, 4, 6);
-  const RunResult result = run({"/t:12:00:00", "/d:01/01/2000", "c:" + folder.path + "/a.txt"});
-  EXPECT_EQ(result.output,
-            reportStart() + "01/01/2000 12:00:00  C:" + upperCased(folder.path) + "/a.txt\n");
+#ifdef _WIN32
+  // The folder's path has its drive already; it is typed in lower case.
+  std::string target = folder.path + "/a.txt";
+  for (char &c : target)
+    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string shown = upperCased(folder.path) + "/a.txt";
+#else
+  const std::string target = "c:" + folder.path + "/a.txt";
+  const std::string shown = "C:" + upperCased(folder.path) + "/a.txt";
+#endif
+  const RunResult result = run({"/t:12:00:00", "/d:01/01/2000", target});
+  EXPECT_EQ(result.output, reportStart() + "01/01/2000 12:00:00  " + shown + "\n");
   EXPECT_EQ(modified(folder.at("a.txt")), "01/01/2000 12:00:00");
 }
 
 TEST_F(StampingTest, HiddenFilesAndDirectoriesNeverMatch) {
   addFile(".hidden", 1990, 1, 2, 3, 4, 6);
+#ifdef _WIN32
+  // A leading dot hides nothing on Windows; the attribute does.
+  makeHidden(folder.at(".hidden"));
+#endif
   makeFolder(folder.at("folder"));
   const RunResult result = run({"/s", ".hidden", "folder", "*"});
   EXPECT_EQ(result.output, reportStart() + "Could not find: .HIDDEN\n"
@@ -136,6 +147,11 @@ TEST_F(StampingTest, FilesDatedBeforeTheRangeReadAsItsFirstDay) {
 }
 
 TEST_F(StampingTest, StampInASkippedDaylightSavingHourIsRefusedAndNeverReported) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows program takes its time zone from the system, not from TZ; the "
+                  "Windows platform's zone tests run the program in zones with daylight-saving "
+                  "time";
+#endif
   addFile("a.txt", 2026, 1, 2, 3, 4, 6);
   const RunResult result = runProgram({"/t:02:30:00", "/d:03/08/2026", "a.txt", "a.txt"},
                                       folder.path, {"TZ=EST5EDT,M3.2.0,M11.1.0"});

@@ -90,12 +90,4 @@ RunResult runProgram(const std::vector<std::string> &arguments, const std::strin
   return result;
 }
 
-std::string banner() {
-  return "\nMERVIK.EXE 04-05-95 1.32 - File time/date stamper\nSets a file's time/date.\n\n";
-}
-
-std::string reportStart() {
-  return banner() + "Date       Time      Filename\n";
-}
-
 } // namespace testing_support

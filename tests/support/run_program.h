@@ -13,7 +13,10 @@ struct RunResult {
 };
 
 /// Runs the program built by this tree with the arguments, in the folder, with TZ=UTC0 unless the
-/// environment list (NAME=value entries) sets TZ itself. Standard input is /dev/null.
+/// environment list (NAME=value entries) sets TZ itself. Standard input is the null device.
+/// On Windows the program runs without a console and in the system's time zone, which its
+/// environment does not change: the entries are only added to this process's environment. Each
+/// CR LF of its output is given back as LF.
 RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder,
                      const std::vector<std::string> &environment = {});
 

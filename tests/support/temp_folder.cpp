@@ -65,6 +65,11 @@ void makeFolder(const std::string &path) {
     throw std::runtime_error("cannot create " + path);
 }
 
+void makeReadOnly(const std::string &path) {
+  if (chmod(path.c_str(), 0444) != 0)
+    throw std::runtime_error("cannot make " + path + " read-only");
+}
+
 void setModified(const std::string &path, int year, int month, int day, int hours, int minutes,
                  int seconds) {
   std::tm local{};

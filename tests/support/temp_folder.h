@@ -5,7 +5,8 @@
 
 namespace testing_support {
 
-/// Creates a unique folder under $TMPDIR (or /tmp) and removes it with everything inside.
+/// Creates a unique folder under $TMPDIR (or /tmp; on Windows the system's temporary folder) and
+/// removes it with everything inside.
 struct TempFolder {
   std::string path;
   TempFolder();
@@ -21,6 +22,14 @@ void writeFile(const std::string &path, const std::string &content);
 std::string readFile(const std::string &path);
 void makeFolder(const std::string &path);
 
+/// Takes away the right to write the file: mode 0444 on POSIX, the read-only attribute on Windows.
+void makeReadOnly(const std::string &path);
+
+#ifdef _WIN32
+/// Gives the file the hidden attribute: a leading "." hides nothing on Windows.
+void makeHidden(const std::string &path);
+#endif
+
 /// Sets the file's modification time to a local wall time of the test process's zone.
 void setModified(const std::string &path, int year, int month, int day, int hours, int minutes,
                  int seconds);
@@ -31,7 +40,10 @@ std::string modified(const std::string &path);
 /// The file's modification time in seconds since the epoch.
 long long modifiedSeconds(const std::string &path);
 
-/// Makes the test process use the zone (a POSIX TZ text such as "UTC0").
+#ifndef _WIN32
+/// Makes the test process use the zone (a POSIX TZ text such as "UTC0"). Windows reads the zone
+/// once, when the process starts, so there the zone is chosen by the environment of the test.
 void useTimeZone(const char *zone);
+#endif
 
 } // namespace testing_support
