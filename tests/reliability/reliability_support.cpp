@@ -222,25 +222,6 @@ void removeTree(const std::string &path) {
   removeAt(AT_FDCWD, path.c_str());
 }
 
-void writeFile(const std::string &path, const std::string &content) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << content;
-  if (!file)
-    throw std::runtime_error("cannot write " + path);
-}
-
-std::string readFile(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-void makeFolder(const std::string &path) {
-  if (mkdir(path.c_str(), 0755) != 0)
-    throw std::runtime_error("cannot create " + path);
-}
-
 void setModified(const std::string &path, std::time_t seconds, long nanoseconds) {
   const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)

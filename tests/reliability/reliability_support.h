@@ -3,6 +3,8 @@
 // files with exact stamps; and reading a run's report back.
 #pragma once
 
+#include "tests/support/temp_folder.h"
+
 #include <ctime>
 #include <map>
 #include <string>
@@ -71,9 +73,9 @@ struct ScratchFolder {
 /// Removes a tree of any depth (paths longer than PATH_MAX included).
 void removeTree(const std::string &path);
 
-void writeFile(const std::string &path, const std::string &content);
-std::string readFile(const std::string &path);
-void makeFolder(const std::string &path);
+using testing_support::makeFolder;
+using testing_support::readFile;
+using testing_support::writeFile;
 
 /// Sets the modification time exactly, nanoseconds included; the access time stays.
 void setModified(const std::string &path, std::time_t seconds, long nanoseconds = 0);
