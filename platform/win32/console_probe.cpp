@@ -8,6 +8,8 @@
 #include "front/entry.h"
 #include "platform/platform.h"
 
+#include "tests/support/windows_text.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -16,16 +18,7 @@
 
 namespace {
 
-std::string utf8(const std::wstring &text) {
-  if (text.empty())
-    return std::string();
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length,
-                      nullptr, nullptr);
-  return result;
-}
+using testing_support::utf8;
 
 int runScenario(const std::string &scenario) {
   if (scenario == "rows")

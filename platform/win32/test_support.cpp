@@ -42,26 +42,6 @@ std::wstring programPath() {
   return path;
 }
 
-/// Quotes one argument so that the C runtime's splitting gives it back unchanged.
-std::wstring quoted(const std::wstring &argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
-    return argument;
-  std::wstring result = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled, and the quote itself escaped.
-    result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    result += c;
-  }
-  result.append(backslashes * 2, L'\\');
-  return result + L"\"";
-}
-
 /// An inheritable handle of a fresh file for one of the child's standard handles.
 HANDLE captureFile(const std::wstring &path) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -70,27 +50,6 @@ HANDLE captureFile(const std::wstring &path) {
 }
 
 } // namespace
-
-std::wstring wide(const std::string &text) {
-  if (text.empty())
-    return std::wstring();
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
-  return result;
-}
-
-std::string utf8(const std::wstring &text) {
-  if (text.empty())
-    return std::string();
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length,
-                      nullptr, nullptr);
-  return result;
-}
 
 TestFolder::TestFolder() {
   static unsigned counter = 0;
@@ -202,9 +161,9 @@ std::string describe(const SYSTEMTIME &time) {
 
 RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder) {
   RunResult result;
-  std::wstring commandLine = quoted(programPath());
+  std::wstring commandLine = quotedArgument(programPath());
   for (const std::string &argument : arguments)
-    commandLine += L" " + quoted(wide(argument));
+    commandLine += L" " + quotedArgument(wide(argument));
 
   const TestFolder captures;
   const std::wstring outputPath = wide(captures.at("stdout"));

@@ -2,6 +2,8 @@
 // attributes and times, and runs of the real program with its output captured byte for byte.
 #pragma once
 
+#include "tests/support/windows_text.h"
+
 #include <windows.h>
 
 #include <string>
@@ -21,8 +23,9 @@ struct TestFolder {
   std::string at(const std::string &name) const;
 };
 
-std::wstring wide(const std::string &text);
-std::string utf8(const std::wstring &text);
+using testing_support::quotedArgument;
+using testing_support::utf8;
+using testing_support::wide;
 
 void writeFile(const std::string &path, const std::string &content);
 std::string readFile(const std::string &path);

@@ -1,6 +1,8 @@
 // Runs the real program as a child process on Windows, with pipes for its output.
 #include "tests/support/run_program.h"
 
+#include "tests/support/windows_text.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -11,16 +13,6 @@
 
 namespace testing_support {
 namespace {
-
-std::wstring wide(const std::string &text) {
-  if (text.empty())
-    return std::wstring();
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
-  return result;
-}
 
 /// The program's full path, taken while the current folder is still the one the test started
 /// in: under wine the build's path is a Unix one ("/work/..."), which Windows reads as a path on
@@ -35,26 +27,6 @@ std::wstring fullPath(const wchar_t *path) {
 }
 
 const std::wstring programPath = fullPath(wide(MERVIK_BINARY).c_str());
-
-/// Quotes one argument so that the C runtime's splitting gives it back unchanged.
-std::wstring quoted(const std::wstring &argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
-    return argument;
-  std::wstring result = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote are doubled, and the quote itself escaped.
-    result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    result += c;
-  }
-  result.append(backslashes * 2, L'\\');
-  return result + L"\"";
-}
 
 std::wstring upperCased(std::wstring text) {
   for (wchar_t &c : text)
@@ -127,9 +99,9 @@ bool makePipe(HANDLE &readEnd, HANDLE &writeEnd) {
 RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder,
                      const std::vector<std::string> &environment) {
   RunResult result;
-  std::wstring commandLine = quoted(programPath);
+  std::wstring commandLine = quotedArgument(programPath);
   for (const std::string &argument : arguments)
-    commandLine += L" " + quoted(wide(argument));
+    commandLine += L" " + quotedArgument(wide(argument));
   std::wstring block = environmentBlock(environment);
 
   HANDLE outputRead = nullptr;

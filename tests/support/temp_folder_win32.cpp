@@ -3,6 +3,8 @@
 // test's deep folders are made, stamped and removed whatever their length.
 #include "tests/support/temp_folder.h"
 
+#include "tests/support/windows_text.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -10,27 +12,6 @@
 
 namespace testing_support {
 namespace {
-
-std::wstring wide(const std::string &text) {
-  if (text.empty())
-    return std::wstring();
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
-  return result;
-}
-
-std::string utf8(const std::wstring &text) {
-  if (text.empty())
-    return std::string();
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length,
-                      nullptr, nullptr);
-  return result;
-}
 
 /// The path's long form: absolute, backslashes only, with the "\\?\" prefix that lifts the
 /// MAX_PATH limit. The prefix also turns off the system's clean-up of "." and "..", so the full
