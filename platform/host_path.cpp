@@ -21,18 +21,16 @@ HostPath splitHostPath(const char *path) {
   if (isLetter(cursor[0]) && cursor[1] == ':')
     cursor += 2;
   result.absolute = isSeparator(*cursor);
-  std::string component;
-  for (; *cursor != '\0'; ++cursor) {
-    if (!isSeparator(*cursor)) {
-      component += *cursor;
+  while (*cursor != '\0') {
+    if (isSeparator(*cursor)) {
+      ++cursor;
       continue;
     }
-    if (!component.empty())
-      result.components.push_back(component);
-    component.clear();
+    const char *start = cursor;
+    while (*cursor != '\0' && !isSeparator(*cursor))
+      ++cursor;
+    result.components.emplace_back(start, static_cast<std::size_t>(cursor - start));
   }
-  if (!component.empty())
-    result.components.push_back(component);
   result.endsInSeparator = cursor != path && isSeparator(cursor[-1]);
   return result;
 }

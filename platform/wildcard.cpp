@@ -2,8 +2,8 @@
 // full of "*" cost pattern length times name length, never an exponential backtrack.
 #include "platform/wildcard.h"
 
+#include <algorithm>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace platform {
@@ -13,15 +13,16 @@ char upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool matchesFrom(const std::string &pattern, const char *name, std::size_t nameLength) {
-  const std::size_t patternLength = pattern.size();
+/// The first `patternLength` characters of the pattern against the whole name, over two rows of
+/// nameLength + 1 cells each.
+bool matchesFrom(const char *pattern, std::size_t patternLength, const char *name,
+                 std::size_t nameLength, char *reachable, char *following) {
   // reachable[j]: the pattern consumed so far matches the first j characters of the name.
-  std::vector<char> reachable(nameLength + 1, 0);
-  std::vector<char> following(nameLength + 1, 0);
+  std::fill(reachable, reachable + nameLength + 1, 0);
   reachable[0] = 1;
   for (std::size_t i = 0; i < patternLength; ++i) {
     const char p = pattern[i];
-    std::fill(following.begin(), following.end(), 0);
+    std::fill(following, following + nameLength + 1, 0);
     if (p == '*') {
       char any = 0;
       for (std::size_t j = 0; j <= nameLength; ++j) {
@@ -48,28 +49,43 @@ bool matchesFrom(const std::string &pattern, const char *name, std::size_t nameL
         if (reachable[j] && upper(name[j]) == upper(p))
           following[j + 1] = 1;
     }
-    reachable.swap(following);
+    std::swap(reachable, following);
   }
   return reachable[nameLength] != 0;
+}
+
+/// matchesFrom with rows of its own: on the stack for names of ordinary length, since a search
+/// tries every name of a directory, and on the heap for longer ones.
+bool matchesPrefix(const char *pattern, std::size_t patternLength, const char *name,
+                   std::size_t nameLength) {
+  constexpr std::size_t onStack = 256;
+  if (nameLength < onStack) {
+    char rows[2][onStack + 1];
+    return matchesFrom(pattern, patternLength, name, nameLength, rows[0], rows[1]);
+  }
+  std::vector<char> rows(2 * (nameLength + 1));
+  return matchesFrom(pattern, patternLength, name, nameLength, rows.data(),
+                     rows.data() + nameLength + 1);
 }
 
 } // namespace
 
 bool matchesWildcard(const char *pattern, const char *name) {
-  std::string text(pattern);
+  // The patterns of "every file", which a search tries on every name of a directory.
+  if (std::strcmp(pattern, "*") == 0 || std::strcmp(pattern, "*.*") == 0)
+    return true;
+  const std::size_t size = std::strlen(pattern);
   const std::size_t nameLength = std::strlen(name);
   const bool nameHasDot = std::strchr(name, '.') != nullptr;
-  if (!text.empty() && text.back() == '.') {
+  if (size > 0 && pattern[size - 1] == '.') {
     if (nameHasDot)
       return false;
-    text.pop_back();
-    return matchesFrom(text, name, nameLength);
+    return matchesPrefix(pattern, size - 1, name, nameLength);
   }
-  if (matchesFrom(text, name, nameLength))
+  if (matchesPrefix(pattern, size, name, nameLength))
     return true;
-  const std::size_t size = text.size();
-  if (!nameHasDot && size >= 2 && text[size - 2] == '.' && text[size - 1] == '*')
-    return matchesFrom(text.substr(0, size - 2), name, nameLength);
+  if (!nameHasDot && size >= 2 && pattern[size - 2] == '.' && pattern[size - 1] == '*')
+    return matchesPrefix(pattern, size - 2, name, nameLength);
   return false;
 }
 

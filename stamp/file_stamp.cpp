@@ -2,7 +2,6 @@
 #include "stamp/file_stamp.h"
 
 #include <cstring>
-#include <iomanip>
 #include <ostream>
 
 namespace {
@@ -43,8 +42,12 @@ int daysInMonth(int month, int year) {
   return days[month - 1];
 }
 
-void printField(std::ostream &output, int value, int width) {
-  output << std::setw(width) << std::setfill('0') << value;
+/// Writes `value` into `field` as exactly `width` decimal digits, padded with "0".
+void putDigits(char *field, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    field[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
 }
 
 } // namespace
@@ -111,18 +114,16 @@ void takeDate(FileStamp &stamp, const FileStamp &source) {
 }
 
 std::ostream &printStamp(std::ostream &output, const FileStamp &stamp) {
-  printField(output, (stamp.date >> 5) & 0x0F, 2);
-  output << '/';
-  printField(output, stamp.date & 0x1F, 2);
-  output << '/';
-  printField(output, ((stamp.date >> 9) & 0x7F) + 1980, 4);
-  output << ' ';
-  printField(output, (stamp.time >> 11) & 0x1F, 2);
-  output << ':';
-  printField(output, (stamp.time >> 5) & 0x3F, 2);
-  output << ':';
-  printField(output, (stamp.time & 0x1F) * 2, 2);
-  return output;
+  // Every field fits its width (the largest values a packed word holds are 63 and 2107), so the
+  // text always has this shape; it is written in one piece, since a run prints one per file.
+  char text[] = "MM/DD/YYYY HH:MM:SS";
+  putDigits(text, (stamp.date >> 5) & 0x0F, 2);
+  putDigits(text + 3, stamp.date & 0x1F, 2);
+  putDigits(text + 6, ((stamp.date >> 9) & 0x7F) + 1980, 4);
+  putDigits(text + 11, (stamp.time >> 11) & 0x1F, 2);
+  putDigits(text + 14, (stamp.time >> 5) & 0x3F, 2);
+  putDigits(text + 17, (stamp.time & 0x1F) * 2, 2);
+  return output.write(text, sizeof text - 1);
 }
 
 int openExclusive(const char *path, platform::AccessMode mode, platform::FileHandle &handle) {

@@ -5,6 +5,7 @@
 #include "platform/posix/resolve.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +15,13 @@ int getFileAttributes(const char *path, FileAttributes &attributes) {
   posix::ResolvedPath resolved;
   if (posix::resolvePath(path, resolved) != 0)
     return 1;
-  const int directory = resolved.directory.descriptor;
+  const int directory = resolved.directory;
   const char *name = resolved.name.c_str();
   struct stat status {};
   if (fstatat(directory, name, &status, 0) != 0)
     return posix::failWith(errno);
+  if (resolved.searchMatch)
+    posix::noteExaminedMatch(status.st_mode);
   // A file without any write permission bit stands for the DOS read-only attribute even for a
   // user whom the system would let write it (root); otherwise the running user's own right to
   // write it decides, a read-only mount included.

@@ -14,12 +14,22 @@ std::string &lastError() {
   return text;
 }
 
+/// The errno value whose text lastError holds, 0 while it holds none.
+int &lastNumber() {
+  static int number = 0;
+  return number;
+}
+
 } // namespace
 
 namespace posix {
 
 int failWith(int error) {
-  lastError() = std::strerror(error);
+  // Every search ends in "No such file or directory", so the text of a repeated reason is kept.
+  if (error != lastNumber() || error == 0) {
+    lastError() = std::strerror(error);
+    lastNumber() = error;
+  }
   return 1;
 }
 

@@ -5,7 +5,9 @@
 #include "platform/posix/errors.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 #include <sys/stat.h>
 
 namespace platform {
@@ -40,6 +42,47 @@ bool hasSameWallTime(const std::tm &a, const std::tm &b) {
          a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
 }
 
+/// The last packed stamp turned into a moment, and the time zone it was turned in. A run mostly
+/// writes one stamp to every file, and mktime looks at the zone's file on every call.
+struct Conversion {
+  bool known = false;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  bool zoneSet = false;
+  std::string zone;    ///< the TZ text the moment was found in
+  bool exists = false; ///< false for a wall time the zone skips
+  std::time_t moment = 0;
+};
+
+bool isSameZone(const Conversion &conversion, const char *zone) {
+  if (zone == nullptr)
+    return !conversion.zoneSet;
+  return conversion.zoneSet && conversion.zone == zone;
+}
+
+/// The moment the packed words name in the process's time zone. false when that wall time does
+/// not exist there.
+bool momentOf(std::uint16_t time, std::uint16_t date, std::time_t &moment) {
+  static Conversion last;
+  const char *zone = std::getenv("TZ");
+  if (!last.known || last.time != time || last.date != date || !isSameZone(last, zone)) {
+    const std::tm wanted = unpack(time, date);
+    std::tm local = wanted;
+    last.moment = std::mktime(&local);
+    // mktime moves a wall time that does not exist (a day 30 of February, the hour skipped when
+    // daylight-saving time begins) to another one; such a stamp could never be read back. In the
+    // hour repeated when it ends, mktime picks one of the two moments, and both read back alike.
+    last.exists = last.moment != static_cast<std::time_t>(-1) && hasSameWallTime(local, wanted);
+    last.time = time;
+    last.date = date;
+    last.zoneSet = zone != nullptr;
+    last.zone = zone != nullptr ? zone : "";
+    last.known = true;
+  }
+  moment = last.moment;
+  return last.exists;
+}
+
 } // namespace
 
 int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date) {
@@ -68,13 +111,8 @@ int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date)
 }
 
 int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
-  const std::tm wanted = unpack(time, date);
-  std::tm local = wanted;
-  const std::time_t moment = std::mktime(&local);
-  // mktime moves a wall time that does not exist (a day 30 of February, the hour skipped when
-  // daylight-saving time begins) to another one; such a stamp could never be read back. In the
-  // hour repeated when it ends, mktime picks one of the two moments, and both read back alike.
-  if (moment == static_cast<std::time_t>(-1) || !hasSameWallTime(local, wanted))
+  std::time_t moment = 0;
+  if (!momentOf(time, date, moment))
     return posix::failWith(EINVAL);
   const timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
   if (futimens(handle.value, times) != 0)

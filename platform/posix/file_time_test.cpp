@@ -98,6 +98,29 @@ TEST(FileTimeTest, AStampIsLocalTimeOfTheProcesssZone) {
   EXPECT_EQ(readFile("file"), "content");
 }
 
+// A run writes one stamp to file after file; a zone changed in between must still count.
+TEST(FileTimeTest, OneStampWrittenInTurnsInTwoZonesNamesTwoMoments) {
+  WorkingFolder working;
+  writeFile("file", "content");
+  const Stamp written = stampOf(2026, 1, 15, 12, 0, 0);
+  // Columns: zone written in, the moment in UTC.
+  const struct {
+    const char *zone;
+    long long utcSeconds;
+  } cases[] = {
+      {utc, civilSeconds(2026, 1, 15, 12, 0, 0)},
+      {kolkata, civilSeconds(2026, 1, 15, 6, 30, 0)},
+      {newYork, civilSeconds(2026, 1, 15, 17, 0, 0)},
+      {utc, civilSeconds(2026, 1, 15, 12, 0, 0)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.zone);
+    ZoneScope zone(c.zone);
+    ASSERT_EQ(writeStamp("FILE", written), 0);
+    EXPECT_EQ(timesOf("file").modifiedSeconds, c.utcSeconds);
+  }
+}
+
 TEST(FileTimeTest, ModificationTimesOutsideThePackedRangeReadAsItsEnds) {
   WorkingFolder working;
   writeFile("file", "");

@@ -7,7 +7,6 @@
 #include "platform/posix/resolve.h"
 #include "platform/wildcard.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -17,13 +16,13 @@ namespace {
 
 /// True for a regular file or a link that leads to one. The entry's type, when the directory
 /// tells it, spares a stat for everything but links.
-bool isOrdinaryFile(int directory, const posix::DirectoryEntry &entry) {
-  if (entry.type == DT_REG)
+bool isOrdinaryFile(int directory, const char *name, unsigned char type) {
+  if (type == DT_REG)
     return true;
-  if (entry.type != DT_LNK && entry.type != DT_UNKNOWN)
+  if (type != DT_LNK && type != DT_UNKNOWN)
     return false;
   struct stat status {};
-  if (fstatat(directory, entry.name.c_str(), &status, 0) == 0)
+  if (fstatat(directory, name, &status, 0) == 0)
     return S_ISREG(status.st_mode);
   // A link that leads nowhere is no file. One whose target could not be examined (no right to
   // look, an input/output error) stays among the matches, so that opening it reports the
@@ -31,20 +30,25 @@ bool isOrdinaryFile(int directory, const posix::DirectoryEntry &entry) {
   return errno != ENOENT && errno != ENOTDIR && errno != ELOOP;
 }
 
-bool isHidden(const std::string &name) {
-  return !name.empty() && name[0] == '.';
+bool isHidden(const char *name) {
+  return name[0] == '.';
 }
 
-/// Every ordinary, visible entry that the pattern selects.
+/// Every ordinary, visible entry that the pattern selects, in byte order as the listing is.
 int collectMatches(int directory, const std::string &pattern, std::vector<std::string> &matches) {
-  std::vector<posix::DirectoryEntry> entries;
-  if (posix::readDirectory(directory, entries) != 0)
+  const posix::DirectoryListing *listing = nullptr;
+  if (posix::listDirectory(directory, listing) != 0)
     return 1;
-  for (const posix::DirectoryEntry &entry : entries)
-    if (!isHidden(entry.name) && matchesWildcard(pattern.c_str(), entry.name.c_str()) &&
-        isOrdinaryFile(directory, entry))
-      matches.push_back(entry.name);
-  std::sort(matches.begin(), matches.end());
+  matches.reserve(listing->entries.size());
+  for (const posix::ListedEntry &entry : listing->entries) {
+    const char *name = posix::nameOf(*listing, entry);
+    if (!isHidden(name) && matchesWildcard(pattern.c_str(), name) &&
+        isOrdinaryFile(directory, name, entry.type))
+      matches.emplace_back(name);
+  }
+  // A run over a few matches keeps no room for a whole directory's worth.
+  if (matches.capacity() > 2 * matches.size() + 16)
+    matches.shrink_to_fit();
   return 0;
 }
 
@@ -52,10 +56,9 @@ int collectMatches(int directory, const std::string &pattern, std::vector<std::s
 /// it names the same file that opening the path would reach.
 int collectNamed(int directory, const std::string &name, std::vector<std::string> &matches) {
   posix::DirectoryEntry entry;
-  if (posix::findStoredName(directory, name, matchesWildcard, entry.name) != 0)
+  if (posix::findStoredName(directory, name, posix::NameRule::FileName, entry) != 0)
     return 1;
-  entry.type = DT_UNKNOWN;
-  if (!isHidden(entry.name) && isOrdinaryFile(directory, entry))
+  if (!isHidden(entry.name.c_str()) && isOrdinaryFile(directory, entry.name.c_str(), entry.type))
     matches.push_back(entry.name);
   return 0;
 }
@@ -63,6 +66,7 @@ int collectNamed(int directory, const std::string &name, std::vector<std::string
 } // namespace
 
 int findFirst(const char *specification, FindRecord &record) {
+  posix::endSearch(&record);
   record.name.clear();
   record.matches.clear();
   record.nextMatch = 0;
@@ -71,22 +75,26 @@ int findFirst(const char *specification, FindRecord &record) {
   // A specification that ends in a separator names a directory, never a file.
   if (path.components.empty() || path.endsInSeparator)
     return posix::failWith(ENOENT);
-  posix::Directory directory;
+  int directory = -1;
   if (posix::openDirectory(path, path.components.size() - 1, directory) != 0)
     return 1;
   const std::string &pattern = path.components.back();
   const int status = hasWildcard(pattern.c_str())
-                         ? collectMatches(directory.descriptor, pattern, record.matches)
-                         : collectNamed(directory.descriptor, pattern, record.matches);
+                         ? collectMatches(directory, pattern, record.matches)
+                         : collectNamed(directory, pattern, record.matches);
   if (status != 0)
     return 1;
+  posix::beginSearch(&record, text, path, directory);
   return findNext(record);
 }
 
 int findNext(FindRecord &record) {
-  if (record.nextMatch >= record.matches.size())
+  if (record.nextMatch >= record.matches.size()) {
+    posix::endSearch(&record);
     return posix::failWith(ENOENT);
+  }
   record.name = record.matches[record.nextMatch++];
+  posix::showMatch(&record, record.name);
   return 0;
 }
 

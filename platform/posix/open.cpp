@@ -14,21 +14,16 @@
 namespace platform {
 namespace {
 
-/// Why an open descriptor may not serve as a DOS file handle, as an errno value; 0 when it may.
-int refusalOf(int descriptor, AccessMode mode) {
-  struct stat status {};
-  if (fstat(descriptor, &status) != 0)
-    return errno;
+/// Why a file of this mode may not serve as a DOS file handle, as an errno value; 0 when it may.
+int refusalOf(mode_t fileMode, AccessMode mode) {
   // Only ordinary files: a FIFO, a socket or a device would hang or flood the run.
-  if (S_ISDIR(status.st_mode))
+  if (S_ISDIR(fileMode))
     return EISDIR;
-  if (!S_ISREG(status.st_mode))
+  if (!S_ISREG(fileMode))
     return ENXIO;
   // The DOS read-only attribute refuses writing even to a user whom the system would let write.
-  if (mode == AccessMode::ReadWrite && (status.st_mode & 0222) == 0)
+  if (mode == AccessMode::ReadWrite && (fileMode & 0222) == 0)
     return EACCES;
-  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
-    return errno;
   return 0;
 }
 
@@ -38,14 +33,28 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
   posix::ResolvedPath resolved;
   if (posix::resolvePath(path, resolved) != 0)
     return 1;
+  // A match of the search in progress that getFileAttributes has just examined is known to be an
+  // ordinary file, with the permission bits seen there; anything else is examined once open.
+  mode_t examinedMode = 0;
+  const bool examined = resolved.searchMatch && posix::takeExaminedMatch(examinedMode);
+  if (examined) {
+    const int refusal = refusalOf(examinedMode, mode);
+    if (refusal != 0)
+      return posix::failWith(refusal);
+  }
   // Never create, and never wait for a FIFO's other end. O_NONBLOCK stays set: on a regular
   // file, the only kind kept open, it changes nothing.
   const int access = mode == AccessMode::Read ? O_RDONLY : O_RDWR;
-  const int descriptor = openat(resolved.directory.descriptor, resolved.name.c_str(),
-                                access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int descriptor =
+      openat(resolved.directory, resolved.name.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0)
     return posix::failWith(errno);
-  const int refusal = refusalOf(descriptor, mode);
+  int refusal = 0;
+  struct stat status {};
+  if (!examined)
+    refusal = fstat(descriptor, &status) != 0 ? errno : refusalOf(status.st_mode, mode);
+  if (refusal == 0 && flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+    refusal = errno;
   if (refusal != 0) {
     close(descriptor);
     return posix::failWith(refusal);

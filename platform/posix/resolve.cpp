@@ -1,11 +1,17 @@
-// Looking DOS path components up in the host's directories, ignoring letter case.
+// Looking DOS path components up in the host's directories, ignoring letter case, and what a run
+// keeps of it: open directories, directory listings and the directory of the search in progress.
 #include "platform/posix/resolve.h"
 
 #include "platform/posix/errors.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,23 +28,349 @@ constexpr int searchAccess = O_RDONLY;
 #endif
 constexpr int directoryFlags = searchAccess | O_DIRECTORY | O_CLOEXEC;
 
+// A listing is kept for later lookups only when the directory's last change lies more than this
+// long before the listing was read. File systems keep times in ticks of their own (two seconds
+// on some), so a change made in the tick of the reading could leave the directory's times as they
+// were; one made after a quiet spell of this length always moves them. The status change time
+// counts too, so that a directory whose modification time was just set back is not trusted.
+constexpr std::time_t settleSeconds = 2;
+
+// Listings kept at once: enough for a path's directory and its parents, or a list file that
+// names files in a few directories by turns.
+constexpr std::size_t keptListings = 4;
+
 char upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-/// Replaces the directory's descriptor by `next`, closing the one it held.
-void moveTo(Directory &directory, int next) {
-  if (directory.descriptor >= 0)
-    close(directory.descriptor);
-  directory.descriptor = next;
+unsigned char typeOf(mode_t mode) {
+  if (S_ISREG(mode))
+    return DT_REG;
+  if (S_ISDIR(mode))
+    return DT_DIR;
+  if (S_ISLNK(mode))
+    return DT_LNK;
+  if (S_ISFIFO(mode))
+    return DT_FIFO;
+  if (S_ISSOCK(mode))
+    return DT_SOCK;
+  if (S_ISCHR(mode))
+    return DT_CHR;
+  if (S_ISBLK(mode))
+    return DT_BLK;
+  return DT_UNKNOWN;
+}
+
+bool sameTime(const timespec &a, const timespec &b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+timespec realTimeNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+/// The status of the directory itself, which tells whether a listing of it still holds.
+int statDirectory(int directory, struct stat &status) {
+  if (fstatat(directory, ".", &status, 0) != 0)
+    return failWith(errno);
+  return 0;
+}
+
+// --- Listings ---
+
+struct Listing {
+  bool held = false;
+  bool settled = false; ///< no change of the directory can have gone unseen since the reading
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  unsigned long lastUse = 0;
+  DirectoryListing contents;
+  /// For lookups that ignore case, made when first needed: the names with their letters in
+  /// upper case, laid out as contents.names; a hash table from such a name to the first entry
+  /// (position + 1, 0 for none) that has it; and for each entry the next one with the same name
+  /// in upper case, in byte order.
+  std::string folded;
+  std::vector<std::uint32_t> buckets;
+  std::vector<std::uint32_t> nextAlike;
+};
+
+std::array<Listing, keptListings> &listings() {
+  static std::array<Listing, keptListings> kept;
+  return kept;
+}
+
+unsigned long nextUse() {
+  static unsigned long uses = 0;
+  return ++uses;
+}
+
+bool holdsSettledListing() {
+  for (const Listing &listing : listings())
+    if (listing.held && listing.settled)
+      return true;
+  return false;
+}
+
+/// The kept listing of the directory whose status is given, if it may still serve: the same
+/// directory, unchanged since a reading that missed no change. A listing the directory has
+/// outgrown is dropped.
+Listing *currentListing(const struct stat &status) {
+  for (Listing &listing : listings()) {
+    if (!listing.held || listing.device != status.st_dev || listing.inode != status.st_ino)
+      continue;
+    if (listing.settled && sameTime(listing.modified, status.st_mtim) &&
+        sameTime(listing.changed, status.st_ctim)) {
+      listing.lastUse = nextUse();
+      return &listing;
+    }
+    listing.held = false;
+  }
+  return nullptr;
+}
+
+/// The place for a new listing: one not in use, otherwise the one unused longest.
+Listing &freeListing() {
+  Listing *oldest = &listings()[0];
+  for (Listing &listing : listings()) {
+    if (!listing.held)
+      return listing;
+    if (listing.lastUse < oldest->lastUse)
+      oldest = &listing;
+  }
+  return *oldest;
+}
+
+/// Reads the directory whose status was taken at `now` or later, and keeps the listing.
+int readListing(int directory, const struct stat &status, const timespec &now, Listing *&kept) {
+  Listing &listing = freeListing();
+  listing.held = false;
+  std::string &names = listing.contents.names;
+  std::vector<ListedEntry> &entries = listing.contents.entries;
+  names.clear();
+  entries.clear();
+  listing.folded.clear();
+  listing.buckets.clear();
+  listing.nextAlike.clear();
+  // A descriptor of its own for the listing: the one given may be open for searching only, and
+  // closedir closes what fdopendir was handed.
+  const int reading = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (reading < 0)
+    return failWith(errno);
+  DIR *stream = fdopendir(reading);
+  if (stream == nullptr) {
+    const int error = errno;
+    close(reading);
+    return failWith(error);
+  }
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent *entry = readdir(stream);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    if (names.size() > UINT32_MAX - sizeof entry->d_name) {
+      error = EOVERFLOW;
+      break;
+    }
+    entries.push_back(ListedEntry{static_cast<std::uint32_t>(names.size()), entry->d_type});
+    names += entry->d_name;
+    names += '\0';
+  }
+  closedir(stream);
+  if (error != 0)
+    return failWith(error);
+  const char *text = names.data();
+  std::stable_sort(entries.begin(), entries.end(),
+                   [text](const ListedEntry &a, const ListedEntry &b) {
+                     return std::strcmp(text + a.start, text + b.start) < 0;
+                   });
+  listing.device = status.st_dev;
+  listing.inode = status.st_ino;
+  listing.modified = status.st_mtim;
+  listing.changed = status.st_ctim;
+  listing.settled = status.st_mtim.tv_sec < now.tv_sec - settleSeconds &&
+                    status.st_ctim.tv_sec < now.tv_sec - settleSeconds;
+  listing.lastUse = nextUse();
+  listing.held = true;
+  kept = &listing;
+  return 0;
+}
+
+/// FNV-1a: a list file's lines are looked up one by one, so each lookup must cost about the
+/// same whatever the size of the directory.
+std::uint32_t hashOf(const char *text) {
+  std::uint32_t hash = 2166136261u;
+  for (; *text != '\0'; ++text)
+    hash = (hash ^ static_cast<unsigned char>(*text)) * 16777619u;
+  return hash;
+}
+
+/// The bucket that holds, or would hold, the entries whose name in upper case is `folded`.
+std::size_t bucketOf(const Listing &listing, const char *folded) {
+  const std::size_t mask = listing.buckets.size() - 1;
+  std::size_t bucket = hashOf(folded) & mask;
+  for (;;) {
+    const std::uint32_t first = listing.buckets[bucket];
+    if (first == 0 ||
+        std::strcmp(listing.folded.data() + listing.contents.entries[first - 1].start, folded) == 0)
+      return bucket;
+    bucket = (bucket + 1) & mask;
+  }
+}
+
+/// Makes the table for lookups that ignore case, the first time one is asked of this listing.
+void indexIgnoringCase(Listing &listing) {
+  const std::vector<ListedEntry> &entries = listing.contents.entries;
+  if (!listing.buckets.empty())
+    return;
+  listing.folded = listing.contents.names;
+  for (char &c : listing.folded)
+    c = upper(c);
+  std::size_t size = 8;
+  while (size < 2 * entries.size())
+    size *= 2;
+  listing.buckets.assign(size, 0);
+  listing.nextAlike.assign(entries.size(), 0);
+  // Taken from the last to the first, each entry goes in front of those alike, so every chain
+  // runs in byte order and the first entry of a bucket is the one that wins.
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    const std::size_t bucket = bucketOf(listing, listing.folded.data() + entries[i].start);
+    listing.nextAlike[i] = listing.buckets[bucket];
+    listing.buckets[bucket] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+/// The first entry (position + 1, 0 for none) whose name equals `name` ignoring case.
+std::uint32_t firstAlike(Listing &listing, const std::string &name) {
+  indexIgnoringCase(listing);
+  std::string folded = name;
+  for (char &c : folded)
+    c = upper(c);
+  return listing.buckets[bucketOf(listing, folded.c_str())];
+}
+
+DirectoryEntry entryAt(const DirectoryListing &contents, const ListedEntry &entry) {
+  return DirectoryEntry{nameOf(contents, entry), entry.type};
+}
+
+int lookUp(Listing &listing, const std::string &typed, NameRule rule, DirectoryEntry &found) {
+  const DirectoryListing &contents = listing.contents;
+  const std::vector<ListedEntry> &entries = contents.entries;
+  // The entry spelled exactly so is among those equal to it ignoring case.
+  const std::uint32_t first = firstAlike(listing, typed);
+  for (std::uint32_t alike = first; alike != 0; alike = listing.nextAlike[alike - 1]) {
+    if (typed == nameOf(contents, entries[alike - 1])) {
+      found = entryAt(contents, entries[alike - 1]);
+      return 0;
+    }
+  }
+  // A search's final "." stands for an empty extension: it selects the names without a dot.
+  const bool withoutDot = rule == NameRule::FileName && !typed.empty() && typed.back() == '.';
+  const std::uint32_t candidates =
+      withoutDot ? firstAlike(listing, typed.substr(0, typed.size() - 1)) : first;
+  for (std::uint32_t alike = candidates; alike != 0; alike = listing.nextAlike[alike - 1]) {
+    const char *name = nameOf(contents, entries[alike - 1]);
+    if (withoutDot && std::strchr(name, '.') != nullptr)
+      continue;
+    found = entryAt(contents, entries[alike - 1]);
+    return 0;
+  }
+  return failWith(ENOENT);
+}
+
+// --- Open directories ---
+
+/// One directory of the last path resolved, open, with the identity that tells whether a name
+/// still leads to it.
+struct OpenLevel {
+  int descriptor = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+struct OpenChain {
+  bool absolute = false;
+  std::vector<OpenLevel> levels; ///< levels[i] is what the first i + 1 components led to
+};
+
+OpenChain &chain() {
+  static OpenChain open;
+  return open;
+}
+
+/// The search whose directory is taken as found while it has matches left.
+struct SearchInProgress {
+  const void *search = nullptr;
+  bool active = false;
+  bool absolute = false;
+  std::vector<std::string> directory; ///< the components naming it, as typed
+  int descriptor = AT_FDCWD;
+  std::string current; ///< its current match, as stored
+  /// The text before the name in a path found to reach the current match: the directory as the
+  /// caller spells it.
+  std::string matchPrefix;
+  bool hasMatchPrefix = false;
+  /// getFileAttributes has looked at the current match since its last open, and saw this mode.
+  bool examined = false;
+  mode_t examinedMode = 0;
+};
+
+SearchInProgress &searchInProgress() {
+  static SearchInProgress search;
+  return search;
+}
+
+/// Closes the directories from `first` on. A search in one of them can no longer be trusted.
+void dropLevels(std::size_t first) {
+  std::vector<OpenLevel> &levels = chain().levels;
+  for (std::size_t i = first; i < levels.size(); ++i)
+    close(levels[i].descriptor);
+  if (first < levels.size())
+    levels.resize(first);
+  SearchInProgress &search = searchInProgress();
+  if (search.active && search.directory.size() > first) {
+    search.active = false;
+    search.examined = false;
+  }
+}
+
+/// The root directory, opened once for the run.
+int openRoot(int &descriptor) {
+  static int root = -1;
+  if (root < 0) {
+    root = open("/", directoryFlags);
+    if (root < 0)
+      return failWith(errno);
+  }
+  descriptor = root;
+  return 0;
+}
+
+/// True when any path made of `prefix` and `name` keeps `name` as its last component: the name
+/// holds no "\\" (which separates too), and a name after nothing cannot be read as a drive.
+bool isWholeComponent(const std::string &prefix, const std::string &name) {
+  if (name.find('\\') != std::string::npos)
+    return false;
+  const bool looksLikeDrive =
+      name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'));
+  return !(prefix.empty() && looksLikeDrive);
+}
+
+bool namesSearchDirectory(const HostPath &path, std::size_t count) {
+  const SearchInProgress &search = searchInProgress();
+  if (!search.active || search.absolute != path.absolute || search.directory.size() != count)
+    return false;
+  return std::equal(search.directory.begin(), search.directory.end(), path.components.begin());
 }
 
 } // namespace
-
-Directory::~Directory() {
-  if (descriptor >= 0)
-    close(descriptor);
-}
 
 bool equalsIgnoringCase(const char *typed, const char *entry) {
   for (; *typed != '\0' && *entry != '\0'; ++typed, ++entry)
@@ -47,84 +379,185 @@ bool equalsIgnoringCase(const char *typed, const char *entry) {
   return *typed == *entry;
 }
 
-int readDirectory(int directory, std::vector<DirectoryEntry> &entries) {
-  entries.clear();
-  // A descriptor of its own for the listing: the one given may be open for searching only, and
-  // closedir closes what fdopendir was handed.
-  const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0)
-    return failWith(errno);
-  DIR *stream = fdopendir(listing);
-  if (stream == nullptr) {
-    const int error = errno;
-    close(listing);
-    return failWith(error);
-  }
-  for (;;) {
-    errno = 0;
-    const dirent *entry = readdir(stream);
-    if (entry == nullptr)
-      break;
-    entries.push_back(DirectoryEntry{entry->d_name, entry->d_type});
-  }
-  const int error = errno;
-  closedir(stream);
-  return error != 0 ? failWith(error) : 0;
+int listDirectory(int directory, const DirectoryListing *&contents) {
+  const timespec now = realTimeNow();
+  struct stat status {};
+  if (statDirectory(directory, status) != 0)
+    return 1;
+  Listing *listing = currentListing(status);
+  if (listing == nullptr && readListing(directory, status, now, listing) != 0)
+    return 1;
+  contents = &listing->contents;
+  return 0;
 }
 
-int findStoredName(int directory, const std::string &typed, NamesEntry namesEntry,
-                   std::string &stored) {
+int findStoredName(int directory, const std::string &typed, NameRule rule, DirectoryEntry &found) {
+  const timespec now = realTimeNow();
   struct stat status {};
-  if (fstatat(directory, typed.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    stored = typed;
+  bool statusTaken = false;
+  // A listing kept of this directory answers at the price of one look at the directory itself.
+  if (holdsSettledListing()) {
+    if (statDirectory(directory, status) != 0)
+      return 1;
+    statusTaken = true;
+    if (Listing *listing = currentListing(status))
+      return lookUp(*listing, typed, rule, found);
+  }
+  struct stat exact {};
+  if (fstatat(directory, typed.c_str(), &exact, AT_SYMLINK_NOFOLLOW) == 0) {
+    found.name = typed;
+    found.type = typeOf(exact.st_mode);
     return 0;
   }
   if (errno != ENOENT)
     return failWith(errno);
-  std::vector<DirectoryEntry> entries;
-  if (readDirectory(directory, entries) != 0)
+  if (!statusTaken && statDirectory(directory, status) != 0)
     return 1;
-  const std::string *first = nullptr;
-  for (const DirectoryEntry &entry : entries)
-    if (namesEntry(typed.c_str(), entry.name.c_str()) && (first == nullptr || entry.name < *first))
-      first = &entry.name;
-  if (first == nullptr)
-    return failWith(ENOENT);
-  stored = *first;
-  return 0;
+  Listing *listing = nullptr;
+  if (readListing(directory, status, now, listing) != 0)
+    return 1;
+  return lookUp(*listing, typed, rule, found);
 }
 
-int openDirectory(const HostPath &path, std::size_t count, Directory &directory) {
-  if (path.absolute) {
-    const int root = open("/", directoryFlags);
-    if (root < 0)
-      return failWith(errno);
-    moveTo(directory, root);
+int openDirectory(const HostPath &path, std::size_t count, int &descriptor) {
+  int parent = AT_FDCWD;
+  if (path.absolute && openRoot(parent) != 0)
+    return 1;
+  OpenChain &open = chain();
+  if (open.absolute != path.absolute) {
+    dropLevels(0);
+    open.absolute = path.absolute;
   }
-  std::string stored;
   for (std::size_t i = 0; i < count; ++i) {
-    if (findStoredName(directory.descriptor, path.components[i], equalsIgnoringCase, stored) != 0)
+    DirectoryEntry entry;
+    if (findStoredName(parent, path.components[i], NameRule::IgnoringCase, entry) != 0)
       return 1;
-    const int next = openat(directory.descriptor, stored.c_str(), directoryFlags);
+    struct stat status {};
+    if (fstatat(parent, entry.name.c_str(), &status, 0) != 0)
+      return failWith(errno);
+    if (!S_ISDIR(status.st_mode))
+      return failWith(ENOTDIR);
+    // The name still leads to the directory held open: the same directory, not one put in its
+    // place under that name.
+    if (i < open.levels.size() && open.levels[i].device == status.st_dev &&
+        open.levels[i].inode == status.st_ino) {
+      parent = open.levels[i].descriptor;
+      continue;
+    }
+    dropLevels(i);
+    const int next = openat(parent, entry.name.c_str(), directoryFlags);
     if (next < 0)
       return failWith(errno);
-    moveTo(directory, next);
+    struct stat opened {};
+    if (fstat(next, &opened) != 0) {
+      const int error = errno;
+      close(next);
+      return failWith(error);
+    }
+    open.levels.push_back(OpenLevel{next, opened.st_dev, opened.st_ino});
+    parent = next;
   }
+  descriptor = parent;
   return 0;
 }
 
 int resolvePath(const char *path, ResolvedPath &resolved) {
+  SearchInProgress &search = searchInProgress();
+  const std::size_t length = std::strlen(path);
+  const std::size_t nameLength = search.current.size();
+  // The paths of a search's matches differ only in their names: a path whose text before the
+  // current match's name is the one already found to name the search's directory needs no
+  // taking apart.
+  if (search.active && search.hasMatchPrefix && nameLength > 0 && length >= nameLength &&
+      isWholeComponent(search.matchPrefix, search.current) &&
+      search.current.compare(0, nameLength, path + length - nameLength) == 0 &&
+      search.matchPrefix.compare(0, std::string::npos, path, length - nameLength) == 0) {
+    resolved.directory = search.descriptor;
+    resolved.name = search.current;
+    resolved.searchMatch = true;
+    return 0;
+  }
   const HostPath split = splitHostPath(path);
   if (split.components.empty())
     return failWith(ENOENT);
-  if (openDirectory(split, split.components.size() - 1, resolved.directory) != 0)
+  const std::size_t count = split.components.size() - 1;
+  const std::string &last = split.components.back();
+  if (namesSearchDirectory(split, count)) {
+    // A file the search in progress has just returned: its directory and its stored name are
+    // known, and whether it still exists is for the service to find out.
+    resolved.directory = search.descriptor;
+    if (!split.endsInSeparator && last == search.current) {
+      resolved.name = last;
+      resolved.searchMatch = true;
+      // The name came out as a whole component, so the text before it names the directory.
+      search.matchPrefix.assign(path, length - nameLength);
+      search.hasMatchPrefix = true;
+      return 0;
+    }
+  } else if (openDirectory(split, count, resolved.directory) != 0) {
     return 1;
-  if (findStoredName(resolved.directory.descriptor, split.components.back(), equalsIgnoringCase,
-                     resolved.name) != 0)
+  }
+  DirectoryEntry entry;
+  if (findStoredName(resolved.directory, last, NameRule::IgnoringCase, entry) != 0)
     return 1;
+  resolved.name = entry.name;
   if (split.endsInSeparator)
     resolved.name += '/';
   return 0;
+}
+
+void beginSearch(const void *search, const std::string &specification, const HostPath &path,
+                 int descriptor) {
+  SearchInProgress &progress = searchInProgress();
+  progress.search = search;
+  progress.active = true;
+  progress.absolute = path.absolute;
+  progress.directory.assign(path.components.begin(), path.components.end() - 1);
+  progress.descriptor = descriptor;
+  progress.current.clear();
+  // The specification's text before its last component names the search's directory, and the
+  // path of a match is that text with the match's name in place of the last component.
+  const std::size_t separator = specification.find_last_of("\\/");
+  const bool hasDrive = specification.size() >= 2 && specification[1] == ':' &&
+                        ((specification[0] >= 'a' && specification[0] <= 'z') ||
+                         (specification[0] >= 'A' && specification[0] <= 'Z'));
+  if (separator != std::string::npos)
+    progress.matchPrefix.assign(specification, 0, separator + 1);
+  else
+    progress.matchPrefix.assign(specification, 0, hasDrive ? 2 : 0);
+  progress.hasMatchPrefix = true;
+  progress.examined = false;
+}
+
+void showMatch(const void *search, const std::string &name) {
+  SearchInProgress &progress = searchInProgress();
+  if (progress.active && progress.search == search) {
+    progress.current = name;
+    progress.examined = false;
+  }
+}
+
+void noteExaminedMatch(mode_t mode) {
+  SearchInProgress &progress = searchInProgress();
+  progress.examined = true;
+  progress.examinedMode = mode;
+}
+
+bool takeExaminedMatch(mode_t &mode) {
+  SearchInProgress &progress = searchInProgress();
+  if (!progress.active || !progress.examined)
+    return false;
+  progress.examined = false;
+  mode = progress.examinedMode;
+  return true;
+}
+
+void endSearch(const void *search) {
+  SearchInProgress &progress = searchInProgress();
+  if (progress.search == search) {
+    progress.active = false;
+    progress.examined = false;
+  }
 }
 
 } // namespace posix

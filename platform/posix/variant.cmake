@@ -18,6 +18,7 @@ if(BUILD_TESTING)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/posix_test_support.cpp
       ${CMAKE_CURRENT_LIST_DIR}/resolve_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/resolve_cache_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/find_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/attributes_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/open_test.cpp
