@@ -30,7 +30,7 @@ void removeTree(const std::wstring &folder) {
   RemoveDirectoryW(folder.c_str());
 }
 
-/// The program's path with its drive: under wine the build's path is a Unix one ("/work/..."),
+/// The program's path with its drive: under wine the build's path is a Unix one ("/home/..."),
 /// which Windows reads as a path on the current drive, and the runs change the current folder.
 std::wstring programPath() {
   static const std::wstring path = [] {

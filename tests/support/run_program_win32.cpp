@@ -15,7 +15,7 @@ namespace testing_support {
 namespace {
 
 /// The program's full path, taken while the current folder is still the one the test started
-/// in: under wine the build's path is a Unix one ("/work/..."), which Windows reads as a path on
+/// in: under wine the build's path is a Unix one ("/home/..."), which Windows reads as a path on
 /// the current drive, and tests change the current folder.
 std::wstring fullPath(const wchar_t *path) {
   const DWORD size = GetFullPathNameW(path, 0, nullptr, nullptr);
