@@ -12,9 +12,10 @@ printf 'int helper() { return 1; }\n' > proj2.cpp
 printf '#pragma once\n' > proj.h
 printf 'Read me first.\n' > readme.1st
 printf 'old notes\n' > notes.old
+# A line that is only a comment counts as an empty name ("Could not find: "), so the comments
+# stand behind the names.
 cat > miscfils <<'LIST'
-; files of the release that the wildcard does not cover
-proj.h
+proj.h            ; the release's files that the wildcard does not cover
 readme.1st        ; shipped beside the program
 notes.old         ; not shipped any more /X
 LIST
