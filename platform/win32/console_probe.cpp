@@ -8,7 +8,7 @@
 #include "front/entry.h"
 #include "platform/platform.h"
 
-#include "tests/support/windows_text.h"
+#include "tests/support/windows_shared.h"
 
 #include <windows.h>
 

@@ -10,26 +10,6 @@
 namespace win32_testing {
 namespace {
 
-void removeTree(const std::wstring &folder) {
-  WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name == L"." || name == L"..")
-        continue;
-      const std::wstring path = folder + L"\\" + name;
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        removeTree(path);
-      else
-        DeleteFileW(path.c_str());
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
 /// The program's path with its drive: under wine the build's path is a Unix one ("/home/..."),
 /// which Windows reads as a path on the current drive, and the runs change the current folder.
 std::wstring programPath() {

@@ -2,7 +2,7 @@
 // attributes and times, and runs of the real program with its output captured byte for byte.
 #pragma once
 
-#include "tests/support/windows_text.h"
+#include "tests/support/windows_shared.h"
 
 #include <windows.h>
 
@@ -24,6 +24,7 @@ struct TestFolder {
 };
 
 using testing_support::quotedArgument;
+using testing_support::removeTree;
 using testing_support::utf8;
 using testing_support::wide;
 

@@ -27,10 +27,10 @@ if(BUILD_TESTING)
       ${CMAKE_CURRENT_LIST_DIR}/standard_output_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/console_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_support.cpp
-      ${PROJECT_SOURCE_DIR}/tests/support/windows_text.cpp)
+      ${PROJECT_SOURCE_DIR}/tests/support/windows_shared.cpp)
   # The console tests run this helper in a pseudo console and read back what it drew.
   add_executable(platform_win32_console_probe ${CMAKE_CURRENT_LIST_DIR}/console_probe.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/windows_text.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/support/windows_shared.cpp)
   target_link_libraries(platform_win32_console_probe PRIVATE
     mervik_core mervik_platform mervik_platform_shared)
   target_compile_definitions(platform_win32_test PRIVATE
@@ -43,7 +43,7 @@ if(BUILD_TESTING)
   add_executable(platform_win32_zone_test
     ${CMAKE_CURRENT_LIST_DIR}/file_time_zone_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_support.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/windows_text.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/support/windows_shared.cpp)
   target_link_libraries(platform_win32_zone_test PRIVATE
     mervik_core mervik_platform mervik_platform_shared GTest::gtest GTest::gtest_main)
   target_compile_definitions(platform_win32_zone_test PRIVATE

@@ -1,7 +1,7 @@
 // Runs the real program as a child process on Windows, with pipes for its output.
 #include "tests/support/run_program.h"
 
-#include "tests/support/windows_text.h"
+#include "tests/support/windows_shared.h"
 
 #include <windows.h>
 

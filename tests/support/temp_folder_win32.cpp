@@ -3,7 +3,7 @@
 // test's deep folders are made, stamped and removed whatever their length.
 #include "tests/support/temp_folder.h"
 
-#include "tests/support/windows_text.h"
+#include "tests/support/windows_shared.h"
 
 #include <windows.h>
 
@@ -27,28 +27,6 @@ std::wstring longForm(const std::string &path) {
   if (full.rfind(L"\\\\", 0) == 0)
     return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
-}
-
-void removeTree(const std::wstring &folder) {
-  WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = entry.cFileName;
-      if (name == L"." || name == L"..")
-        continue;
-      const std::wstring path = folder + L"\\" + name;
-      // A read-only file or folder would refuse to go.
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        removeTree(path);
-      else
-        DeleteFileW(path.c_str());
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-  }
-  SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-  RemoveDirectoryW(folder.c_str());
 }
 
 /// The zone's rule for the year: offsets and change dates differ between years.

@@ -1,5 +1,5 @@
-// Text conversions for the Windows test support.
-#include "tests/support/windows_text.h"
+// What the Windows test support shares.
+#include "tests/support/windows_shared.h"
 
 #include <windows.h>
 
@@ -43,6 +43,28 @@ std::wstring quotedArgument(const std::wstring &argument) {
   }
   result.append(backslashes * 2, L'\\');
   return result + L"\"";
+}
+
+void removeTree(const std::wstring &folder) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..")
+        continue;
+      const std::wstring path = folder + L"\\" + name;
+      // A read-only file or folder would refuse to go.
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        removeTree(path);
+      else
+        DeleteFileW(path.c_str());
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryW(folder.c_str());
 }
 
 } // namespace testing_support
