@@ -3,7 +3,7 @@
 # on the disk and on tmpfs, and prints medians, ratios, system calls per file and peak memory.
 # See bench/README.md for what is measured and how to read the figures.
 #
-#   bench/run-bench.sh [--sizes "1000 10000 100000"] [--runs 7] [--disk DIR] [--tmpfs DIR]
+#   bench/run-bench.sh [--sizes "1000 10000 100000"] [--runs 9] [--disk DIR] [--tmpfs DIR]
 #                      [--mervik PATH] [--cases REGEX] [--no-strace] [--no-memory]
 #
 # The program is taken from build-bench/ (configured and built in Release here when missing)
@@ -14,7 +14,7 @@ bench_dir=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$bench_dir")
 
 sizes="1000 10000 100000"
-runs=7
+runs=9
 disk_base=/var/tmp
 tmpfs_base=/dev/shm
 mervik=""
@@ -61,11 +61,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The floor is built once, with the system's C compiler, next to the first work folder.
+# The floor and the program of the required calls are built once, with the system's C compiler.
 tools=$(mktemp -d "$disk_base/mervik-bench-tools.XXXXXX")
 work_dirs+=("$tools")
 floor="$tools/floor"
 cc -O2 -o "$floor" "$bench_dir/floor.c"
+required="$tools/required"
+cc -O2 -o "$required" "$bench_dir/required.c"
 
 # The new stamp, as each tool spells it: 2000-01-01 12:00:00 local time.
 touch_date="2000-01-01 12:00:00"
@@ -75,6 +77,7 @@ floor_seconds=$(date -d "$touch_date" +%s)
 # holds the N files; "top" is its parent, where "SUB/*.*" names it in upper case.
 cases=(
   "floor|sub|$floor . $floor_seconds"
+  "required|sub|$required . $floor_seconds"
   "touch|sub|find . -maxdepth 1 -type f -exec touch -m -d \"$touch_date\" {} +"
   "/s *.*|sub|$mervik /s *.*"
   "/t /d *.*|sub|$mervik /t:12:00:00 /d:01/01/2000 *.*"
@@ -92,7 +95,7 @@ if [ -n "$only" ]; then
   kept=()
   for entry in "${cases[@]}"; do
     label=${entry%%|*}
-    case "$label" in floor | touch) kept+=("$entry"); continue ;; esac
+    case "$label" in floor | required | touch) kept+=("$entry"); continue ;; esac
     if grep -qE -- "$only" <<<"$label"; then kept+=("$entry"); fi
   done
   cases=("${kept[@]}")
@@ -129,7 +132,7 @@ check_reports() {
   local top=$1 count=$2 entry label lines
   for entry in "${cases[@]}"; do
     label=$(label_of "$entry")
-    case "$label" in floor | touch) continue ;; esac
+    case "$label" in floor | required | touch) continue ;; esac
     local place command dir
     place=$(place_of "$entry")
     command=$(command_of "$entry")
@@ -179,6 +182,7 @@ echo "runs:   $runs per case, interleaved; medians reported"
 echo
 
 declare -A median_us
+declare -A spread
 declare -A peak
 for base in "$disk_base" "$tmpfs_base"; do
   fs=$(fs_type "$base")
@@ -186,6 +190,9 @@ for base in "$disk_base" "$tmpfs_base"; do
     top=$(mktemp -d "$base/mervik-bench.XXXXXX")
     work_dirs+=("$top")
     make_files "$top" "$count"
+    # A listing of a folder changed moments ago is read again at each lookup until the folder
+    # has been left alone for two seconds (bench/README.md); the runs measure the steady state.
+    sleep 3
     check_reports "$top" "$count"
     declare -A samples=()
     # One round unmeasured, to warm the caches, then the rounds: every case once per round, so
@@ -203,13 +210,15 @@ for base in "$disk_base" "$tmpfs_base"; do
       done
     done
     echo "== $fs ($base), N = $count"
-    printf '%-18s %10s %8s %7s %7s' case "median ms" "us/file" "/floor" "/touch"
+    printf '%-18s %10s %7s %8s %7s %7s' case "median ms" spread "us/file" "/floor" "/touch"
     [ $with_strace -eq 0 ] || printf ' %9s' calls/file
     [ $with_memory -eq 0 ] || printf ' %9s' "peak KiB"
     echo
     for entry in "${cases[@]}"; do
       label=$(label_of "$entry")
       median_us["$fs $count $label"]=$(tr ' ' '\n' <<<"${samples[$label]}" | grep . | median)
+      spread["$fs $count $label"]=$(tr ' ' '\n' <<<"${samples[$label]}" | grep . | sort -n |
+        awk '{ v[NR] = $1 } END { print v[NR] - v[1] }')
     done
     for index in "${!cases[@]}"; do
       entry=${cases[$index]}
@@ -217,8 +226,9 @@ for base in "$disk_base" "$tmpfs_base"; do
       m=${median_us["$fs $count $label"]}
       f=${median_us["$fs $count floor"]}
       t=${median_us["$fs $count touch"]}
-      printf '%-18s %10.1f %8.2f %7.2f %7.2f' "$label" "$(bc -l <<<"$m / 1000")" \
-        "$(bc -l <<<"$m / $count")" "$(bc -l <<<"$m / $f")" "$(bc -l <<<"$m / $t")"
+      printf '%-18s %10.1f %6.0f%% %8.2f %7.2f %7.2f' "$label" "$(bc -l <<<"$m / 1000")" \
+        "$(bc -l <<<"100 * ${spread["$fs $count $label"]} / $m")" "$(bc -l <<<"$m / $count")" \
+        "$(bc -l <<<"$m / $f")" "$(bc -l <<<"$m / $t")"
       [ $with_strace -eq 0 ] ||
         printf ' %9s' "$(syscalls_per_file "$top" "$count" "$entry" "$tools/strace-$index.txt")"
       if [ $with_memory -eq 1 ]; then
@@ -310,7 +320,7 @@ if [ $with_memory -eq 1 ]; then
     most=0
     for entry in "${cases[@]}"; do
       label=$(label_of "$entry")
-      case "$label" in floor | touch) continue ;; esac
+      case "$label" in floor | required | touch) continue ;; esac
       kib=${peak["$fs $largest $label"]:-0}
       [ "$kib" -gt "$most" ] && most=$kib
     done

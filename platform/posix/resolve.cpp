@@ -71,14 +71,26 @@ timespec realTimeNow() {
   return now;
 }
 
-/// The status of the directory itself, which tells whether a listing of it still holds.
+/// The status of the directory itself, which tells whether a listing of it still holds. A list
+/// file asks it once a line, so the system's way to look at a descriptor (or at the current
+/// directory) without walking even "." is taken where there is one.
 int statDirectory(int directory, struct stat &status) {
-  if (fstatat(directory, ".", &status, 0) != 0)
+#ifdef AT_EMPTY_PATH
+  const int looked = fstatat(directory, "", &status, AT_EMPTY_PATH);
+#else
+  const int looked = fstatat(directory, ".", &status, 0);
+#endif
+  if (looked != 0)
     return failWith(errno);
   return 0;
 }
 
 // --- Listings ---
+
+struct Bucket {
+  std::uint32_t first = 0; ///< position + 1 of the first entry with this name in upper case
+  std::uint32_t hash = 0;  ///< the hash of that name in upper case
+};
 
 struct Listing {
   bool held = false;
@@ -89,12 +101,10 @@ struct Listing {
   timespec changed{};
   unsigned long lastUse = 0;
   DirectoryListing contents;
-  /// For lookups that ignore case, made when first needed: the names with their letters in
-  /// upper case, laid out as contents.names; a hash table from such a name to the first entry
-  /// (position + 1, 0 for none) that has it; and for each entry the next one with the same name
-  /// in upper case, in byte order.
-  std::string folded;
-  std::vector<std::uint32_t> buckets;
+  /// For lookups that ignore case, made when first needed: a hash table from a name in upper
+  /// case to the first entry that has it (position + 1, 0 for none), and for each entry the next
+  /// one with the same name in upper case, in byte order.
+  std::vector<Bucket> buckets;
   std::vector<std::uint32_t> nextAlike;
 };
 
@@ -152,7 +162,6 @@ int readListing(int directory, const struct stat &status, const timespec &now, L
   std::vector<ListedEntry> &entries = listing.contents.entries;
   names.clear();
   entries.clear();
-  listing.folded.clear();
   listing.buckets.clear();
   listing.nextAlike.clear();
   // A descriptor of its own for the listing: the one given may be open for searching only, and
@@ -190,6 +199,17 @@ int readListing(int directory, const struct stat &status, const timespec &now, L
                    [text](const ListedEntry &a, const ListedEntry &b) {
                      return std::strcmp(text + a.start, text + b.start) < 0;
                    });
+  // The names laid out again in that order: searches and list files go through them in byte
+  // order, and so read memory from one end to the other.
+  std::string ordered;
+  ordered.reserve(names.size());
+  for (ListedEntry &entry : entries) {
+    const std::size_t start = ordered.size();
+    ordered.append(text + entry.start);
+    ordered += '\0';
+    entry.start = static_cast<std::uint32_t>(start);
+  }
+  names.swap(ordered);
   listing.device = status.st_dev;
   listing.inode = status.st_ino;
   listing.modified = status.st_mtim;
@@ -202,25 +222,25 @@ int readListing(int directory, const struct stat &status, const timespec &now, L
   return 0;
 }
 
-/// FNV-1a: a list file's lines are looked up one by one, so each lookup must cost about the
-/// same whatever the size of the directory.
-std::uint32_t hashOf(const char *text) {
+/// FNV-1a of the name in upper case: a list file's lines are looked up one by one, so each lookup
+/// must cost about the same whatever the size of the directory.
+std::uint32_t hashIgnoringCase(const char *name) {
   std::uint32_t hash = 2166136261u;
-  for (; *text != '\0'; ++text)
-    hash = (hash ^ static_cast<unsigned char>(*text)) * 16777619u;
+  for (; *name != '\0'; ++name)
+    hash = (hash ^ static_cast<unsigned char>(upper(*name))) * 16777619u;
   return hash;
 }
 
-/// The bucket that holds, or would hold, the entries whose name in upper case is `folded`.
-std::size_t bucketOf(const Listing &listing, const char *folded) {
+/// The bucket that holds, or would hold, the entries whose name equals `name` ignoring case.
+std::size_t bucketOf(const Listing &listing, const char *name, std::uint32_t hash) {
   const std::size_t mask = listing.buckets.size() - 1;
-  std::size_t bucket = hashOf(folded) & mask;
-  for (;;) {
-    const std::uint32_t first = listing.buckets[bucket];
-    if (first == 0 ||
-        std::strcmp(listing.folded.data() + listing.contents.entries[first - 1].start, folded) == 0)
+  for (std::size_t bucket = hash & mask;; bucket = (bucket + 1) & mask) {
+    const Bucket &held = listing.buckets[bucket];
+    if (held.first == 0 ||
+        (held.hash == hash &&
+         equalsIgnoringCase(nameOf(listing.contents, listing.contents.entries[held.first - 1]),
+                            name)))
       return bucket;
-    bucket = (bucket + 1) & mask;
   }
 }
 
@@ -229,30 +249,27 @@ void indexIgnoringCase(Listing &listing) {
   const std::vector<ListedEntry> &entries = listing.contents.entries;
   if (!listing.buckets.empty())
     return;
-  listing.folded = listing.contents.names;
-  for (char &c : listing.folded)
-    c = upper(c);
   std::size_t size = 8;
   while (size < 2 * entries.size())
     size *= 2;
-  listing.buckets.assign(size, 0);
+  listing.buckets.assign(size, Bucket{});
   listing.nextAlike.assign(entries.size(), 0);
   // Taken from the last to the first, each entry goes in front of those alike, so every chain
   // runs in byte order and the first entry of a bucket is the one that wins.
   for (std::size_t i = entries.size(); i-- > 0;) {
-    const std::size_t bucket = bucketOf(listing, listing.folded.data() + entries[i].start);
-    listing.nextAlike[i] = listing.buckets[bucket];
-    listing.buckets[bucket] = static_cast<std::uint32_t>(i + 1);
+    const char *name = nameOf(listing.contents, entries[i]);
+    const std::uint32_t hash = hashIgnoringCase(name);
+    Bucket &bucket = listing.buckets[bucketOf(listing, name, hash)];
+    listing.nextAlike[i] = bucket.first;
+    bucket.first = static_cast<std::uint32_t>(i + 1);
+    bucket.hash = hash;
   }
 }
 
 /// The first entry (position + 1, 0 for none) whose name equals `name` ignoring case.
 std::uint32_t firstAlike(Listing &listing, const std::string &name) {
   indexIgnoringCase(listing);
-  std::string folded = name;
-  for (char &c : folded)
-    c = upper(c);
-  return listing.buckets[bucketOf(listing, folded.c_str())];
+  return listing.buckets[bucketOf(listing, name.c_str(), hashIgnoringCase(name.c_str()))].first;
 }
 
 DirectoryEntry entryAt(const DirectoryListing &contents, const ListedEntry &entry) {
@@ -517,14 +534,15 @@ void beginSearch(const void *search, const std::string &specification, const Hos
   progress.current.clear();
   // The specification's text before its last component names the search's directory, and the
   // path of a match is that text with the match's name in place of the last component.
-  const std::size_t separator = specification.find_last_of("\\/");
+  std::size_t prefix = specification.size();
+  while (prefix > 0 && specification[prefix - 1] != '\\' && specification[prefix - 1] != '/')
+    --prefix;
   const bool hasDrive = specification.size() >= 2 && specification[1] == ':' &&
                         ((specification[0] >= 'a' && specification[0] <= 'z') ||
                          (specification[0] >= 'A' && specification[0] <= 'Z'));
-  if (separator != std::string::npos)
-    progress.matchPrefix.assign(specification, 0, separator + 1);
-  else
-    progress.matchPrefix.assign(specification, 0, hasDrive ? 2 : 0);
+  if (prefix == 0 && hasDrive)
+    prefix = 2;
+  progress.matchPrefix.assign(specification, 0, prefix);
   progress.hasMatchPrefix = true;
   progress.examined = false;
 }
