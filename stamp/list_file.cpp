@@ -22,46 +22,53 @@ struct ListReader {
   bool failed = false; ///< a read error ended the reading, so the lines after it were never seen
 };
 
-/// The next byte of the file, or false at its end, at a Ctrl-Z or after a read error.
-bool nextByte(ListReader &reader, char &byte) {
+/// Makes bytes available at the reader's position; false at the end of the file or after a read
+/// error.
+bool fill(ListReader &reader) {
   if (reader.ended)
     return false;
-  if (reader.position == reader.filled) {
-    std::size_t count = 0;
-    if (platform::readFile(reader.handle, reader.buffer, sizeof reader.buffer, count) != 0) {
-      reader.ended = true;
-      reader.failed = true;
-      return false;
-    }
-    if (count == 0) {
-      reader.ended = true;
-      return false;
-    }
-    reader.position = 0;
-    reader.filled = count;
+  if (reader.position < reader.filled)
+    return true;
+  std::size_t count = 0;
+  if (platform::readFile(reader.handle, reader.buffer, sizeof reader.buffer, count) != 0) {
+    reader.ended = true;
+    reader.failed = true;
+    return false;
   }
-  byte = reader.buffer[reader.position++];
-  if (byte == endOfFileMark) {
+  if (count == 0) {
     reader.ended = true;
     return false;
   }
+  reader.position = 0;
+  reader.filled = count;
   return true;
 }
 
 /// Reads the next piece into `line`: up to a line feed (consumed, not kept) or pieceLength
-/// characters, carriage returns dropped. True when the end of the file was reached meanwhile.
+/// characters, carriage returns dropped, nothing from a Ctrl-Z on. True when the end of the file
+/// was reached meanwhile.
 bool readPiece(ListReader &reader, std::string &line) {
-  line.clear();
-  char byte = 0;
-  while (line.size() < pieceLength) {
-    if (!nextByte(reader, byte))
-      return true;
+  char piece[pieceLength];
+  std::size_t length = 0;
+  bool endOfFile = false;
+  while (length < pieceLength) {
+    if (!fill(reader)) {
+      endOfFile = true;
+      break;
+    }
+    const char byte = reader.buffer[reader.position++];
+    if (byte == endOfFileMark) {
+      reader.ended = true;
+      endOfFile = true;
+      break;
+    }
     if (byte == '\n')
-      return false;
+      break;
     if (byte != '\r')
-      line += byte;
+      piece[length++] = byte;
   }
-  return false;
+  line.assign(piece, length);
+  return endOfFile;
 }
 
 /// True for a line whose first "/X" stands in its comment, after the first ";".

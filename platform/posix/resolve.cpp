@@ -35,6 +35,12 @@ constexpr int directoryFlags = searchAccess | O_DIRECTORY | O_CLOEXEC;
 // counts too, so that a directory whose modification time was just set back is not trusted.
 constexpr std::time_t settleSeconds = 2;
 
+// A listing confirmed to match its directory this recently answers the names it holds without
+// another look at the directory: a list file looks its names up one by one, and a look per name
+// would cost as much as the rest of the lookup. Its answer is the one a lookup made these few
+// milliseconds earlier would have given; a name it lacks is always looked for in the directory.
+constexpr long trustedNanoseconds = 10 * 1000 * 1000;
+
 // Listings kept at once: enough for a path's directory and its parents, or a list file that
 // names files in a few directories by turns.
 constexpr std::size_t keptListings = 4;
@@ -71,6 +77,19 @@ timespec realTimeNow() {
   return now;
 }
 
+timespec steadyTimeNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+long nanosecondsBetween(const timespec &earlier, const timespec &later) {
+  const long long difference =
+      (static_cast<long long>(later.tv_sec) - earlier.tv_sec) * 1000000000LL +
+      (later.tv_nsec - earlier.tv_nsec);
+  return difference > trustedNanoseconds ? trustedNanoseconds + 1 : static_cast<long>(difference);
+}
+
 /// The status of the directory itself, which tells whether a listing of it still holds. A list
 /// file asks it once a line, so the system's way to look at a descriptor (or at the current
 /// directory) without walking even "." is taken where there is one.
@@ -87,6 +106,8 @@ int statDirectory(int directory, struct stat &status) {
 
 // --- Listings ---
 
+constexpr int noDescriptor = -2; // AT_FDCWD is -100, and no descriptor is negative
+
 struct Bucket {
   std::uint32_t first = 0; ///< position + 1 of the first entry with this name in upper case
   std::uint32_t hash = 0;  ///< the hash of that name in upper case
@@ -100,6 +121,9 @@ struct Listing {
   timespec modified{};
   timespec changed{};
   unsigned long lastUse = 0;
+  /// The descriptor through which the directory was last seen to match this listing, and when.
+  int confirmedThrough = noDescriptor;
+  timespec confirmedAt{};
   DirectoryListing contents;
   /// For lookups that ignore case, made when first needed: a hash table from a name in upper
   /// case to the first entry that has it (position + 1, 0 for none), and for each entry the next
@@ -142,6 +166,31 @@ Listing *currentListing(const struct stat &status) {
   return nullptr;
 }
 
+/// The listing seen through `directory` to match it within the trusted moments, if any.
+Listing *recentListing(int directory, const timespec &now) {
+  for (Listing &listing : listings()) {
+    if (listing.held && listing.confirmedThrough == directory &&
+        nanosecondsBetween(listing.confirmedAt, now) <= trustedNanoseconds) {
+      listing.lastUse = nextUse();
+      return &listing;
+    }
+  }
+  return nullptr;
+}
+
+void confirm(Listing &listing, int directory, const timespec &now) {
+  listing.confirmedThrough = directory;
+  listing.confirmedAt = now;
+}
+
+/// Forgets what was seen through a descriptor about to be closed: its number may come back for
+/// another directory.
+void forgetDescriptor(int directory) {
+  for (Listing &listing : listings())
+    if (listing.confirmedThrough == directory)
+      listing.confirmedThrough = noDescriptor;
+}
+
 /// The place for a new listing: one not in use, otherwise the one unused longest.
 Listing &freeListing() {
   Listing *oldest = &listings()[0];
@@ -158,6 +207,7 @@ Listing &freeListing() {
 int readListing(int directory, const struct stat &status, const timespec &now, Listing *&kept) {
   Listing &listing = freeListing();
   listing.held = false;
+  listing.confirmedThrough = noDescriptor;
   std::string &names = listing.contents.names;
   std::vector<ListedEntry> &entries = listing.contents.entries;
   names.clear();
@@ -346,8 +396,10 @@ SearchInProgress &searchInProgress() {
 /// Closes the directories from `first` on. A search in one of them can no longer be trusted.
 void dropLevels(std::size_t first) {
   std::vector<OpenLevel> &levels = chain().levels;
-  for (std::size_t i = first; i < levels.size(); ++i)
+  for (std::size_t i = first; i < levels.size(); ++i) {
+    forgetDescriptor(levels[i].descriptor);
     close(levels[i].descriptor);
+  }
   if (first < levels.size())
     levels.resize(first);
   SearchInProgress &search = searchInProgress();
@@ -398,17 +450,23 @@ bool equalsIgnoringCase(const char *typed, const char *entry) {
 
 int listDirectory(int directory, const DirectoryListing *&contents) {
   const timespec now = realTimeNow();
+  const timespec steadyNow = steadyTimeNow();
   struct stat status {};
   if (statDirectory(directory, status) != 0)
     return 1;
   Listing *listing = currentListing(status);
   if (listing == nullptr && readListing(directory, status, now, listing) != 0)
     return 1;
+  confirm(*listing, directory, steadyNow);
   contents = &listing->contents;
   return 0;
 }
 
 int findStoredName(int directory, const std::string &typed, NameRule rule, DirectoryEntry &found) {
+  const timespec steadyNow = steadyTimeNow();
+  if (Listing *listing = recentListing(directory, steadyNow))
+    if (lookUp(*listing, typed, rule, found) == 0)
+      return 0;
   const timespec now = realTimeNow();
   struct stat status {};
   bool statusTaken = false;
@@ -417,8 +475,10 @@ int findStoredName(int directory, const std::string &typed, NameRule rule, Direc
     if (statDirectory(directory, status) != 0)
       return 1;
     statusTaken = true;
-    if (Listing *listing = currentListing(status))
+    if (Listing *listing = currentListing(status)) {
+      confirm(*listing, directory, steadyNow);
       return lookUp(*listing, typed, rule, found);
+    }
   }
   struct stat exact {};
   if (fstatat(directory, typed.c_str(), &exact, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -433,6 +493,7 @@ int findStoredName(int directory, const std::string &typed, NameRule rule, Direc
   Listing *listing = nullptr;
   if (readListing(directory, status, now, listing) != 0)
     return 1;
+  confirm(*listing, directory, steadyNow);
   return lookUp(*listing, typed, rule, found);
 }
 

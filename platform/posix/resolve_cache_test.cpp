@@ -1,7 +1,10 @@
 // What a run keeps of the paths it has resolved: the folders it holds open, the listings of
 // folders it looked names up in, and the folder of the search in progress. Each test changes the
 // file system between two uses, as another program may while a run goes on; the second use must
-// reach what the file system holds then, never what was kept.
+// reach what the file system holds then, never what was kept. A listing just confirmed answers
+// the names it holds for a few milliseconds without a look at the folder, as a lookup made that
+// much earlier would; the tests let that moment pass after a change, except where they show that
+// a name the listing lacks is looked for at once.
 #include "platform/platform.h"
 #include "platform/posix/posix_test_support.h"
 #include "stamp/file_stamp.h"
@@ -55,6 +58,11 @@ void removeEntry(const std::string &path) {
 /// their listings; a listing read moments after a change is read again at every lookup.
 void waitUntilQuiet() {
   platform::pauseMilliseconds(3100);
+}
+
+/// Lets the moment pass in which a listing just confirmed answers without a look at its folder.
+void waitPastTrustedMoment() {
+  platform::pauseMilliseconds(20);
 }
 
 /// Stamps one specification as the target walk does, with both halves of the stamp given.
@@ -161,6 +169,7 @@ TEST(ResolveCacheTest, FoldersChangedBetweenTwoTargets) {
       EXPECT_EQ(runInChild([&row, &folder] {
                   stampTarget(folder + "/SUB/*.TXT", firstStamp);
                   row.apply(folder);
+                  waitPastTrustedMoment();
                   stampTarget(folder + "/SUB/A.TXT", secondStamp);
                   return 0;
                 }),
@@ -234,8 +243,25 @@ TEST(ResolveCacheTest, NamesFollowTheFolderBetweenLines) {
       EXPECT_EQ(findAll(folders[i] + "/README.TXT"), Names{"readme.txt"});
       EXPECT_EQ(findAll(folders[i] + "/OTHER.TXT"), Names{"other.txt"});
       rows[i].apply(folders[i]);
+      waitPastTrustedMoment();
       EXPECT_EQ(findAll(folders[i] + "/README.TXT"), rows[i].found);
     }
+  }
+}
+
+// A list file's lines are answered from the listing just read, but a name it does not hold is
+// looked for in the folder at once: a file made during the run is never reported missing.
+TEST(ResolveCacheTest, ANameMadeMomentsAgoIsFound) {
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "folder left alone before" : "folder just made");
+    TempFolder top;
+    writeFile(top.path + "/readme.txt", "");
+    if (quiet)
+      waitUntilQuiet();
+    EXPECT_EQ(findAll(top.path + "/README.TXT"), Names{"readme.txt"});
+    writeFile(top.path + "/new.txt", "");
+    EXPECT_EQ(findAll(top.path + "/NEW.TXT"), Names{"new.txt"});
+    EXPECT_EQ(findAll(top.path + "/README.TXT"), Names{"readme.txt"});
   }
 }
 

@@ -111,6 +111,8 @@ TEST(ResolveTest, FindUsesTheSameFolderAsOpening) {
   EXPECT_EQ(findAll("sUB\\*.TXT"), Names{"sUB.txt"});
   makeFolder("SUB");
   writeFile("SUB/exact.txt", "");
+  // A listing just confirmed answers the names it holds for a few milliseconds more.
+  platform::pauseMilliseconds(20);
   EXPECT_EQ(findAll("SUB\\*.TXT"), Names{"exact.txt"});
 }
 
