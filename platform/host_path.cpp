@@ -17,6 +17,12 @@ bool isSeparator(char c) {
 
 HostPath splitHostPath(const char *path) {
   HostPath result;
+  splitHostPath(path, result);
+  return result;
+}
+
+void splitHostPath(const char *path, HostPath &result) {
+  std::size_t count = 0;
   const char *cursor = path;
   if (isLetter(cursor[0]) && cursor[1] == ':')
     cursor += 2;
@@ -29,10 +35,15 @@ HostPath splitHostPath(const char *path) {
     const char *start = cursor;
     while (*cursor != '\0' && !isSeparator(*cursor))
       ++cursor;
-    result.components.emplace_back(start, static_cast<std::size_t>(cursor - start));
+    const std::size_t length = static_cast<std::size_t>(cursor - start);
+    if (count < result.components.size())
+      result.components[count].assign(start, length);
+    else
+      result.components.emplace_back(start, length);
+    ++count;
   }
+  result.components.resize(count);
   result.endsInSeparator = cursor != path && isSeparator(cursor[-1]);
-  return result;
 }
 
 std::string trimSpaces(const char *text) {

@@ -18,6 +18,9 @@ struct HostPath {
 
 HostPath splitHostPath(const char *path);
 
+/// The same, into `result`, whose storage is reused: a list file takes one path apart per line.
+void splitHostPath(const char *path, HostPath &result);
+
 /// Drops the spaces before and after a specification.
 std::string trimSpaces(const char *text);
 

@@ -44,31 +44,42 @@ bool fill(ListReader &reader) {
   return true;
 }
 
+bool assignPiece(std::string &line, const char *piece, std::size_t length, bool endOfFile) {
+  line.assign(piece, length);
+  return endOfFile;
+}
+
 /// Reads the next piece into `line`: up to a line feed (consumed, not kept) or pieceLength
 /// characters, carriage returns dropped, nothing from a Ctrl-Z on. True when the end of the file
 /// was reached meanwhile.
 bool readPiece(ListReader &reader, std::string &line) {
   char piece[pieceLength];
   std::size_t length = 0;
-  bool endOfFile = false;
   while (length < pieceLength) {
-    if (!fill(reader)) {
-      endOfFile = true;
-      break;
+    if (!fill(reader))
+      return assignPiece(line, piece, length, true);
+    // The bytes at hand, as many as the piece still has room for.
+    const char *from = reader.buffer + reader.position;
+    const std::size_t room = pieceLength - length;
+    const std::size_t available = reader.filled - reader.position;
+    const std::size_t count = available < room ? available : room;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char byte = from[i];
+      if (byte == endOfFileMark) {
+        reader.position += i;
+        reader.ended = true;
+        return assignPiece(line, piece, length, true);
+      }
+      if (byte == '\n') {
+        reader.position += i + 1;
+        return assignPiece(line, piece, length, false);
+      }
+      if (byte != '\r')
+        piece[length++] = byte;
     }
-    const char byte = reader.buffer[reader.position++];
-    if (byte == endOfFileMark) {
-      reader.ended = true;
-      endOfFile = true;
-      break;
-    }
-    if (byte == '\n')
-      break;
-    if (byte != '\r')
-      piece[length++] = byte;
+    reader.position += count;
   }
-  line.assign(piece, length);
-  return endOfFile;
+  return assignPiece(line, piece, length, false);
 }
 
 /// True for a line whose first "/X" stands in its comment, after the first ";".

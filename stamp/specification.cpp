@@ -41,7 +41,12 @@ SpecificationParts splitSpecification(const char *specification) {
 /// The directory part already ends in its separator, and an empty one adds none, so "C:A.TXT"
 /// stays relative and a bare name never moves to the root.
 std::string matchedPath(const SpecificationParts &parts, const std::string &name) {
-  return parts.drive + parts.directory + name;
+  std::string path;
+  path.reserve(parts.drive.size() + parts.directory.size() + name.size());
+  path += parts.drive;
+  path += parts.directory;
+  path += name;
+  return path;
 }
 
 void stampFile(const std::string &path, FileStamp &currentStamp, const ModeFlags &modeFlags) {

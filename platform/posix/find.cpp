@@ -71,7 +71,9 @@ int findFirst(const char *specification, FindRecord &record) {
   record.matches.clear();
   record.nextMatch = 0;
   const std::string text = trimSpaces(specification);
-  const HostPath path = splitHostPath(text.c_str());
+  // Kept from one search to the next: a list file searches once per line.
+  static HostPath path;
+  splitHostPath(text.c_str(), path);
   // A specification that ends in a separator names a directory, never a file.
   if (path.components.empty() || path.endsInSeparator)
     return posix::failWith(ENOENT);
