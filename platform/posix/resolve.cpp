@@ -83,16 +83,17 @@ timespec steadyTimeNow() {
   return now;
 }
 
-long nanosecondsBetween(const timespec &earlier, const timespec &later) {
-  const long long difference =
-      (static_cast<long long>(later.tv_sec) - earlier.tv_sec) * 1000000000LL +
-      (later.tv_nsec - earlier.tv_nsec);
-  return difference > trustedNanoseconds ? trustedNanoseconds + 1 : static_cast<long>(difference);
+/// True while `now` lies within the trusted moments after `confirmed`.
+bool isRecent(const timespec &confirmed, const timespec &now) {
+  const long long elapsed = (static_cast<long long>(now.tv_sec) - confirmed.tv_sec) * 1000000000LL +
+                            (now.tv_nsec - confirmed.tv_nsec);
+  return elapsed <= trustedNanoseconds;
 }
 
-/// The status of the directory itself, which tells whether a listing of it still holds. A list
-/// file asks it once a line, so the system's way to look at a descriptor (or at the current
-/// directory) without walking even "." is taken where there is one.
+/// The status of the directory itself, which tells whether a listing of it still holds. It is
+/// asked often (every search, a list file's lines every few milliseconds), so the system's way to
+/// look at a descriptor (or at the current directory) without walking even "." is taken where
+/// there is one.
 int statDirectory(int directory, struct stat &status) {
 #ifdef AT_EMPTY_PATH
   const int looked = fstatat(directory, "", &status, AT_EMPTY_PATH);
@@ -170,7 +171,7 @@ Listing *currentListing(const struct stat &status) {
 Listing *recentListing(int directory, const timespec &now) {
   for (Listing &listing : listings()) {
     if (listing.held && listing.confirmedThrough == directory &&
-        nanosecondsBetween(listing.confirmedAt, now) <= trustedNanoseconds) {
+        isRecent(listing.confirmedAt, now)) {
       listing.lastUse = nextUse();
       return &listing;
     }
