@@ -24,6 +24,7 @@ HostPath splitHostPath(const char *path) {
 void splitHostPath(const char *path, HostPath &result) {
   std::size_t count = 0;
   const char *cursor = path;
+  result.lastStart = std::strlen(path);
   if (isLetter(cursor[0]) && cursor[1] == ':')
     cursor += 2;
   result.absolute = isSeparator(*cursor);
@@ -33,6 +34,7 @@ void splitHostPath(const char *path, HostPath &result) {
       continue;
     }
     const char *start = cursor;
+    result.lastStart = static_cast<std::size_t>(start - path);
     while (*cursor != '\0' && !isSeparator(*cursor))
       ++cursor;
     const std::size_t length = static_cast<std::size_t>(cursor - start);

@@ -2,6 +2,7 @@
 // Shared by every platform variant and the test fake.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct HostPath {
   bool absolute = false;
   bool endsInSeparator = false; ///< "SUB/" names a directory, never a file
   std::vector<std::string> components;
+  /// Where the last component begins in the text taken apart (its length when there is none):
+  /// what stands before it names the directory, as the text spells it.
+  std::size_t lastStart = 0;
 };
 
 HostPath splitHostPath(const char *path);

@@ -4,27 +4,29 @@
 
 namespace {
 
-// Columns: DOS-style path, absolute, ends in a separator, components joined by "|".
+// Columns: DOS-style path, absolute, ends in a separator, components joined by "|", where the
+// last component begins (the length when there is none).
 struct SplitCase {
   const char *path;
   bool absolute;
   bool endsInSeparator;
   const char *components;
+  std::size_t lastStart;
 };
 
 const SplitCase splitCases[] = {
-    {"C:\\A\\B", true, false, "A|B"},
-    {"c:/a/b", true, false, "a|b"},
-    {"C:A", false, false, "A"},
-    {"\\HOME\\X.TXT", true, false, "HOME|X.TXT"},
-    {"SUB/A.TXT", false, false, "SUB|A.TXT"},
-    {"SUB\\\\A.TXT", false, false, "SUB|A.TXT"},
-    {"SUB/", false, true, "SUB"},
-    {"A.TXT", false, false, "A.TXT"},
-    {"", false, false, ""},
-    {"C:", false, false, ""},
-    {"1:A", false, false, "1:A"},
-    {"\\", true, true, ""},
+    {"C:\\A\\B", true, false, "A|B", 5},
+    {"c:/a/b", true, false, "a|b", 5},
+    {"C:A", false, false, "A", 2},
+    {"\\HOME\\X.TXT", true, false, "HOME|X.TXT", 6},
+    {"SUB/A.TXT", false, false, "SUB|A.TXT", 4},
+    {"SUB\\\\A.TXT", false, false, "SUB|A.TXT", 5},
+    {"SUB/", false, true, "SUB", 0},
+    {"A.TXT", false, false, "A.TXT", 0},
+    {"", false, false, "", 0},
+    {"C:", false, false, "", 2},
+    {"1:A", false, false, "1:A", 0},
+    {"\\", true, true, "", 1},
 };
 
 TEST(HostPath, SplitsDosPathsIntoHostComponents) {
@@ -37,7 +39,19 @@ TEST(HostPath, SplitsDosPathsIntoHostComponents) {
     for (const std::string &component : split.components)
       joined += (joined.empty() ? "" : "|") + component;
     EXPECT_EQ(joined, row.components);
+    EXPECT_EQ(split.lastStart, row.lastStart);
   }
+}
+
+TEST(HostPath, ASplitIntoReusedStorageLeavesNothingOfTheLastOne) {
+  platform::HostPath split;
+  platform::splitHostPath("C:\\LONG\\DEEP\\PATH.TXT", split);
+  platform::splitHostPath("A.TXT", split);
+  EXPECT_FALSE(split.absolute);
+  EXPECT_EQ(split.components, std::vector<std::string>{"A.TXT"});
+  EXPECT_EQ(split.lastStart, 0u);
+  platform::splitHostPath("", split);
+  EXPECT_TRUE(split.components.empty());
 }
 
 TEST(HostPath, TrimsSpacesAroundASpecification) {

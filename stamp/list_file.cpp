@@ -4,8 +4,7 @@
 #include "stamp/specification.h"
 #include "support/letter_case.h"
 
-#include <cstring>
-#include <string>
+#include <string_view>
 
 namespace {
 
@@ -44,20 +43,27 @@ bool fill(ListReader &reader) {
   return true;
 }
 
-bool assignPiece(std::string &line, const char *piece, std::size_t length, bool endOfFile) {
-  line.assign(piece, length);
+/// One piece of a line, upper-cased, ended by a NUL after its `length` characters (it may hold
+/// NULs of its own, read from the file).
+struct Piece {
+  char text[pieceLength + 1];
+  std::size_t length = 0;
+};
+
+bool endPiece(Piece &piece, std::size_t length, bool endOfFile) {
+  piece.text[length] = '\0';
+  piece.length = length;
   return endOfFile;
 }
 
-/// Reads the next piece into `line`: up to a line feed (consumed, not kept) or pieceLength
-/// characters, carriage returns dropped, nothing from a Ctrl-Z on. True when the end of the file
-/// was reached meanwhile.
-bool readPiece(ListReader &reader, std::string &line) {
-  char piece[pieceLength];
+/// Reads the next piece: up to a line feed (consumed, not kept) or pieceLength characters,
+/// carriage returns dropped, nothing from a Ctrl-Z on. True when the end of the file was reached
+/// meanwhile.
+bool readPiece(ListReader &reader, Piece &piece) {
   std::size_t length = 0;
   while (length < pieceLength) {
     if (!fill(reader))
-      return assignPiece(line, piece, length, true);
+      return endPiece(piece, length, true);
     // The bytes at hand, as many as the piece still has room for.
     const char *from = reader.buffer + reader.position;
     const std::size_t room = pieceLength - length;
@@ -68,24 +74,24 @@ bool readPiece(ListReader &reader, std::string &line) {
       if (byte == endOfFileMark) {
         reader.position += i;
         reader.ended = true;
-        return assignPiece(line, piece, length, true);
+        return endPiece(piece, length, true);
       }
       if (byte == '\n') {
         reader.position += i + 1;
-        return assignPiece(line, piece, length, false);
+        return endPiece(piece, length, false);
       }
       if (byte != '\r')
-        piece[length++] = byte;
+        piece.text[length++] = upperCase(byte);
     }
     reader.position += count;
   }
-  return assignPiece(line, piece, length, false);
+  return endPiece(piece, length, false);
 }
 
 /// True for a line whose first "/X" stands in its comment, after the first ";".
-bool isExcluded(const std::string &line, std::size_t comment) {
+bool isExcluded(std::string_view line, std::size_t comment) {
   const std::size_t exclusion = line.find("/X");
-  return exclusion != std::string::npos && exclusion > comment;
+  return exclusion != std::string_view::npos && exclusion > comment;
 }
 
 } // namespace
@@ -99,20 +105,19 @@ int processListFile(const char *name, FileStamp &currentStamp, const ModeFlags &
     return 1;
   // The list's own search, so that its lines never disturb a search of the command line.
   platform::FindRecord search;
-  std::string line;
+  Piece piece;
   for (;;) {
-    const bool endOfFile = readPiece(reader, line);
-    if (endOfFile && line.empty())
+    const bool endOfFile = readPiece(reader, piece);
+    if (endOfFile && piece.length == 0)
       break;
-    for (char &c : line)
-      c = upperCase(c);
+    const std::string_view line(piece.text, piece.length);
     const std::size_t comment = line.find(';');
-    if (comment != std::string::npos) {
+    if (comment != std::string_view::npos) {
       if (isExcluded(line, comment))
         continue;
-      line.erase(comment);
+      piece.text[comment] = '\0';
     }
-    stampSpecification(line.c_str(), currentStamp, modeFlags, search);
+    stampSpecification(piece.text, currentStamp, modeFlags, search);
     if (endOfFile)
       break;
   }

@@ -13,40 +13,37 @@ bool isLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-/// The parts of a specification that a matched file's path is rebuilt from. They are kept whole:
-/// a directory cut to fit a buffer would name a different directory.
-struct SpecificationParts {
-  std::string drive;     ///< letter and colon, or empty
-  std::string directory; ///< up to and including the last "\" or "/", or empty
+/// The text that a matched file's path is built from: the specification's drive (letter and
+/// colon) and directory (up to and including the last "\\" or "/"), leading spaces skipped. It
+/// is kept whole: a directory cut to fit a buffer would name a different directory. Both parts
+/// stand next to each other in the specification, so they are one stretch of it.
+struct MatchPrefix {
+  const char *start = nullptr;
+  std::size_t length = 0;
 };
 
-SpecificationParts splitSpecification(const char *specification) {
+MatchPrefix matchPrefixOf(const char *specification) {
   const char *cursor = specification;
   while (*cursor == ' ')
     ++cursor;
-  SpecificationParts parts;
+  MatchPrefix prefix;
+  prefix.start = cursor;
   if (isLetter(cursor[0]) && cursor[1] == ':') {
-    parts.drive.assign(cursor, 2);
+    prefix.length = 2;
     cursor += 2;
   }
-  const char *lastSeparator = nullptr;
   for (const char *scan = cursor; *scan != '\0'; ++scan)
     if (isSeparator(*scan))
-      lastSeparator = scan;
-  if (lastSeparator != nullptr)
-    parts.directory.assign(cursor, static_cast<std::size_t>(lastSeparator - cursor + 1));
-  return parts;
+      prefix.length = static_cast<std::size_t>(scan - prefix.start + 1);
+  return prefix;
 }
 
 /// The directory part already ends in its separator, and an empty one adds none, so "C:A.TXT"
-/// stays relative and a bare name never moves to the root.
-std::string matchedPath(const SpecificationParts &parts, const std::string &name) {
-  std::string path;
-  path.reserve(parts.drive.size() + parts.directory.size() + name.size());
-  path += parts.drive;
-  path += parts.directory;
+/// stays relative and a bare name never moves to the root. `path` keeps its room from one
+/// match to the next.
+void buildMatchedPath(const MatchPrefix &prefix, const std::string &name, std::string &path) {
+  path.assign(prefix.start, prefix.length);
   path += name;
-  return path;
 }
 
 void stampFile(const std::string &path, FileStamp &currentStamp, const ModeFlags &modeFlags) {
@@ -75,12 +72,14 @@ void stampFile(const std::string &path, FileStamp &currentStamp, const ModeFlags
 
 void stampSpecification(const char *specification, FileStamp &currentStamp,
                         const ModeFlags &modeFlags, platform::FindRecord &search) {
-  const SpecificationParts parts = splitSpecification(specification);
+  const MatchPrefix prefix = matchPrefixOf(specification);
   if (platform::findFirst(specification, search) != 0) {
     platform::standardOutput() << "Could not find: " << specification << '\n';
     return;
   }
+  std::string path;
   do {
-    stampFile(matchedPath(parts, search.name), currentStamp, modeFlags);
+    buildMatchedPath(prefix, search.name, path);
+    stampFile(path, currentStamp, modeFlags);
   } while (platform::findNext(search) == 0);
 }

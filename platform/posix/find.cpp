@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -59,7 +60,7 @@ int collectNamed(int directory, const std::string &name, std::vector<std::string
   if (posix::findStoredName(directory, name, posix::NameRule::FileName, entry) != 0)
     return 1;
   if (!isHidden(entry.name.c_str()) && isOrdinaryFile(directory, entry.name.c_str(), entry.type))
-    matches.push_back(entry.name);
+    matches.push_back(std::move(entry.name));
   return 0;
 }
 
@@ -95,7 +96,8 @@ int findNext(FindRecord &record) {
     posix::endSearch(&record);
     return posix::failWith(ENOENT);
   }
-  record.name = record.matches[record.nextMatch++];
+  // Each match is handed out once, so its text can move.
+  record.name = std::move(record.matches[record.nextMatch++]);
   posix::showMatch(&record, record.name);
   return 0;
 }

@@ -131,11 +131,20 @@ struct Listing {
   /// one with the same name in upper case, in byte order.
   std::vector<Bucket> buckets;
   std::vector<std::uint32_t> nextAlike;
+  /// For each entry, the first one (position + 1) with the same name in upper case.
+  std::vector<std::uint32_t> firstOfAlike;
+  /// The position after the entry last found ignoring case. A list file names its files mostly
+  /// in the order a listing holds them, so that entry is tried before the table: the table's
+  /// places lie all over memory, and one of them per lookup costs more than the rest of it.
+  std::uint32_t expected = 0;
 };
 
+// What the run keeps lives at file scope rather than in function statics: it is reached several
+// times per file, and a function static is checked for its first use at each of them.
+std::array<Listing, keptListings> keptListingsOfRun;
+
 std::array<Listing, keptListings> &listings() {
-  static std::array<Listing, keptListings> kept;
-  return kept;
+  return keptListingsOfRun;
 }
 
 unsigned long nextUse() {
@@ -215,6 +224,8 @@ int readListing(int directory, const struct stat &status, const timespec &now, L
   entries.clear();
   listing.buckets.clear();
   listing.nextAlike.clear();
+  listing.firstOfAlike.clear();
+  listing.expected = 0;
   // A descriptor of its own for the listing: the one given may be open for searching only, and
   // closedir closes what fdopendir was handed.
   const int reading = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -315,26 +326,45 @@ void indexIgnoringCase(Listing &listing) {
     bucket.first = static_cast<std::uint32_t>(i + 1);
     bucket.hash = hash;
   }
+  // In byte order, the first entry of each chain is met before the others of it.
+  listing.firstOfAlike.assign(entries.size(), 0);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (listing.firstOfAlike[i] != 0)
+      continue;
+    const std::uint32_t first = static_cast<std::uint32_t>(i + 1);
+    for (std::uint32_t alike = first; alike != 0; alike = listing.nextAlike[alike - 1])
+      listing.firstOfAlike[alike - 1] = first;
+  }
 }
 
 /// The first entry (position + 1, 0 for none) whose name equals `name` ignoring case.
 std::uint32_t firstAlike(Listing &listing, const std::string &name) {
   indexIgnoringCase(listing);
+  const std::uint32_t expected = listing.expected;
+  if (expected < listing.contents.entries.size() &&
+      equalsIgnoringCase(name.c_str(),
+                         nameOf(listing.contents, listing.contents.entries[expected])))
+    return listing.firstOfAlike[expected];
   return listing.buckets[bucketOf(listing, name.c_str(), hashIgnoringCase(name.c_str()))].first;
 }
 
-DirectoryEntry entryAt(const DirectoryListing &contents, const ListedEntry &entry) {
-  return DirectoryEntry{nameOf(contents, entry), entry.type};
+/// Hands out the entry at `position` + 1 and expects the one after it next.
+void takeEntry(Listing &listing, std::uint32_t position, DirectoryEntry &found) {
+  const ListedEntry &entry = listing.contents.entries[position - 1];
+  found.name.assign(nameOf(listing.contents, entry));
+  found.type = entry.type;
+  listing.expected = position;
 }
 
 int lookUp(Listing &listing, const std::string &typed, NameRule rule, DirectoryEntry &found) {
   const DirectoryListing &contents = listing.contents;
   const std::vector<ListedEntry> &entries = contents.entries;
-  // The entry spelled exactly so is among those equal to it ignoring case.
+  // The entry spelled exactly so is among those equal to it ignoring case, which all have its
+  // length, so comparing its bytes settles it.
   const std::uint32_t first = firstAlike(listing, typed);
   for (std::uint32_t alike = first; alike != 0; alike = listing.nextAlike[alike - 1]) {
-    if (typed == nameOf(contents, entries[alike - 1])) {
-      found = entryAt(contents, entries[alike - 1]);
+    if (std::memcmp(typed.data(), nameOf(contents, entries[alike - 1]), typed.size()) == 0) {
+      takeEntry(listing, alike, found);
       return 0;
     }
   }
@@ -346,7 +376,7 @@ int lookUp(Listing &listing, const std::string &typed, NameRule rule, DirectoryE
     const char *name = nameOf(contents, entries[alike - 1]);
     if (withoutDot && std::strchr(name, '.') != nullptr)
       continue;
-    found = entryAt(contents, entries[alike - 1]);
+    takeEntry(listing, alike, found);
     return 0;
   }
   return failWith(ENOENT);
@@ -367,9 +397,10 @@ struct OpenChain {
   std::vector<OpenLevel> levels; ///< levels[i] is what the first i + 1 components led to
 };
 
+OpenChain openChainOfRun;
+
 OpenChain &chain() {
-  static OpenChain open;
-  return open;
+  return openChainOfRun;
 }
 
 /// The search whose directory is taken as found while it has matches left.
@@ -384,14 +415,17 @@ struct SearchInProgress {
   /// caller spells it.
   std::string matchPrefix;
   bool hasMatchPrefix = false;
+  /// The current match stays the last component of any path made of matchPrefix and its name.
+  bool currentIsWhole = false;
   /// getFileAttributes has looked at the current match since its last open, and saw this mode.
   bool examined = false;
   mode_t examinedMode = 0;
 };
 
+SearchInProgress searchOfRun;
+
 SearchInProgress &searchInProgress() {
-  static SearchInProgress search;
-  return search;
+  return searchOfRun;
 }
 
 /// Closes the directories from `first` on. A search in one of them can no longer be trusted.
@@ -443,10 +477,18 @@ bool namesSearchDirectory(const HostPath &path, std::size_t count) {
 } // namespace
 
 bool equalsIgnoringCase(const char *typed, const char *entry) {
-  for (; *typed != '\0' && *entry != '\0'; ++typed, ++entry)
-    if (upper(*typed) != upper(*entry))
+  // Most characters are equal as they stand; only a pair that differs needs its case looked at.
+  for (;; ++typed, ++entry) {
+    const char a = *typed;
+    const char b = *entry;
+    if (a == b) {
+      if (a == '\0')
+        return true;
+      continue;
+    }
+    if ((a ^ b) != 0x20 || upper(a) != upper(b))
       return false;
-  return *typed == *entry;
+  }
 }
 
 int listDirectory(int directory, const DirectoryListing *&contents) {
@@ -547,8 +589,8 @@ int resolvePath(const char *path, ResolvedPath &resolved) {
   // The paths of a search's matches differ only in their names: a path whose text before the
   // current match's name is the one already found to name the search's directory needs no
   // taking apart.
-  if (search.active && search.hasMatchPrefix && nameLength > 0 && length >= nameLength &&
-      isWholeComponent(search.matchPrefix, search.current) &&
+  if (search.active && search.hasMatchPrefix && search.currentIsWhole && nameLength > 0 &&
+      length >= nameLength &&
       search.current.compare(0, nameLength, path + length - nameLength) == 0 &&
       search.matchPrefix.compare(0, std::string::npos, path, length - nameLength) == 0) {
     resolved.directory = search.descriptor;
@@ -571,6 +613,7 @@ int resolvePath(const char *path, ResolvedPath &resolved) {
       // The name came out as a whole component, so the text before it names the directory.
       search.matchPrefix.assign(path, length - nameLength);
       search.hasMatchPrefix = true;
+      search.currentIsWhole = isWholeComponent(search.matchPrefix, search.current);
       return 0;
     }
   } else if (openDirectory(split, count, resolved.directory) != 0) {
@@ -594,16 +637,10 @@ void beginSearch(const void *search, const std::string &specification, const Hos
   progress.directory.assign(path.components.begin(), path.components.end() - 1);
   progress.descriptor = descriptor;
   progress.current.clear();
+  progress.currentIsWhole = false;
   // The specification's text before its last component names the search's directory, and the
   // path of a match is that text with the match's name in place of the last component.
-  std::size_t prefix = specification.size();
-  while (prefix > 0 && specification[prefix - 1] != '\\' && specification[prefix - 1] != '/')
-    --prefix;
-  const bool hasDrive = specification.size() >= 2 && specification[1] == ':' &&
-                        ((specification[0] >= 'a' && specification[0] <= 'z') ||
-                         (specification[0] >= 'A' && specification[0] <= 'Z'));
-  if (prefix == 0 && hasDrive)
-    prefix = 2;
+  const std::size_t prefix = path.lastStart;
   progress.matchPrefix.assign(specification, 0, prefix);
   progress.hasMatchPrefix = true;
   progress.examined = false;
@@ -613,6 +650,7 @@ void showMatch(const void *search, const std::string &name) {
   SearchInProgress &progress = searchInProgress();
   if (progress.active && progress.search == search) {
     progress.current = name;
+    progress.currentIsWhole = isWholeComponent(progress.matchPrefix, name);
     progress.examined = false;
   }
 }

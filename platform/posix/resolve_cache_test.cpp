@@ -265,6 +265,36 @@ TEST(ResolveCacheTest, ANameMadeMomentsAgoIsFound) {
   }
 }
 
+// A kept listing tries the entry after the one it last found before its table, since list files
+// name files in the order a listing holds them; that entry may be alike but not the one to take.
+TEST(ResolveCacheTest, LookupsInARowChooseAsALookupAlone) {
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "folder left alone before" : "folder just made");
+    TempFolder top;
+    // In byte order: "B.TXT" < "D.txt" < "a.txt" < "b.txt" < "d.TXT".
+    for (const char *name : {"B.TXT", "D.txt", "a.txt", "b.txt", "d.TXT"})
+      writeFile(top.path + "/" + name, "");
+    if (quiet)
+      waitUntilQuiet();
+    // Columns: the name as typed, the entry it reaches. Each row follows the one before at once.
+    const struct {
+      const char *typed;
+      const char *found;
+    } rows[] = {
+        {"A.TXT", "a.txt"}, // next comes "b.txt", alike "B.TXT", which is spelled exactly so
+        {"B.TXT", "B.TXT"}, {"b.txt", "b.txt"},
+        {"D.TXT", "D.txt"}, // next came "d.TXT", alike but after "D.txt"
+        {"D.TXT", "D.txt"}, {"E.TXT", nullptr},
+        {"A.TXT", "a.txt"},
+    };
+    for (const auto &row : rows) {
+      SCOPED_TRACE(row.typed);
+      EXPECT_EQ(findAll(top.path + "/" + row.typed),
+                row.found == nullptr ? Names{} : Names{row.found});
+    }
+  }
+}
+
 // The matches of a search are the files of the folder it searched: a folder put in place of that
 // one meanwhile holds other files, which the search never found.
 TEST(ResolveCacheTest, ASearchKeepsItsFolderUntilItsMatchesAreExhausted) {
