@@ -24,7 +24,6 @@ HostPath splitHostPath(const char *path) {
 void splitHostPath(const char *path, HostPath &result) {
   std::size_t count = 0;
   const char *cursor = path;
-  result.lastStart = std::strlen(path);
   if (isLetter(cursor[0]) && cursor[1] == ':')
     cursor += 2;
   result.absolute = isSeparator(*cursor);
@@ -45,6 +44,8 @@ void splitHostPath(const char *path, HostPath &result) {
     ++count;
   }
   result.components.resize(count);
+  if (count == 0)
+    result.lastStart = static_cast<std::size_t>(cursor - path);
   result.endsInSeparator = cursor != path && isSeparator(cursor[-1]);
 }
 

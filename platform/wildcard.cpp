@@ -90,7 +90,12 @@ bool matchesWildcard(const char *pattern, const char *name) {
 }
 
 bool hasWildcard(const char *text) {
-  return std::strpbrk(text, "?*") != nullptr;
+  // A plain loop: the library's search for a set of characters costs more to set up than a
+  // file name takes to scan, and a list file asks once per line.
+  for (; *text != '\0'; ++text)
+    if (*text == '?' || *text == '*')
+      return true;
+  return false;
 }
 
 } // namespace platform

@@ -71,6 +71,12 @@ bool readPiece(ListReader &reader, Piece &piece) {
     const std::size_t count = available < room ? available : room;
     for (std::size_t i = 0; i < count; ++i) {
       const char byte = from[i];
+      // The three bytes that end or shorten a piece all lie at or below the end-of-file mark,
+      // so most bytes take one comparison.
+      if (static_cast<unsigned char>(byte) > endOfFileMark) {
+        piece.text[length++] = upperCase(byte);
+        continue;
+      }
       if (byte == endOfFileMark) {
         reader.position += i;
         reader.ended = true;
@@ -81,7 +87,7 @@ bool readPiece(ListReader &reader, Piece &piece) {
         return endPiece(piece, length, false);
       }
       if (byte != '\r')
-        piece.text[length++] = upperCase(byte);
+        piece.text[length++] = byte;
     }
     reader.position += count;
   }

@@ -77,9 +77,30 @@ timespec realTimeNow() {
   return now;
 }
 
+// The trusted moments are told by the system's coarse clock where there is one: a list file
+// reads the clock once per line, and the coarse one costs a fraction of the fine one. It moves
+// in ticks, so a tick is taken off the window: a listing is never trusted for longer than
+// trustedNanoseconds, only for a little less.
+#ifdef CLOCK_MONOTONIC_COARSE
+constexpr clockid_t momentClock = CLOCK_MONOTONIC_COARSE;
+#else
+constexpr clockid_t momentClock = CLOCK_MONOTONIC;
+#endif
+
+/// The longest time between two readings of the moment clock for which a listing stays trusted;
+/// below zero (never trusted) when the clock's tick is as long as the window or unknown.
+long long trustedReadings() {
+  timespec tick{};
+  if (clock_getres(momentClock, &tick) != 0)
+    return -1;
+  return trustedNanoseconds - (static_cast<long long>(tick.tv_sec) * 1000000000LL + tick.tv_nsec);
+}
+
+const long long trustedElapsed = trustedReadings();
+
 timespec steadyTimeNow() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(momentClock, &now);
   return now;
 }
 
@@ -87,7 +108,7 @@ timespec steadyTimeNow() {
 bool isRecent(const timespec &confirmed, const timespec &now) {
   const long long elapsed = (static_cast<long long>(now.tv_sec) - confirmed.tv_sec) * 1000000000LL +
                             (now.tv_nsec - confirmed.tv_nsec);
-  return elapsed <= trustedNanoseconds;
+  return elapsed <= trustedElapsed;
 }
 
 /// The status of the directory itself, which tells whether a listing of it still holds. It is
@@ -316,12 +337,22 @@ void indexIgnoringCase(Listing &listing) {
     size *= 2;
   listing.buckets.assign(size, Bucket{});
   listing.nextAlike.assign(entries.size(), 0);
+  // The hashes first, in one pass over the names, so that each entry's bucket can be asked of
+  // memory a few entries before it is needed: the buckets lie all over a table of megabytes.
+  std::vector<std::uint32_t> &hashes = listing.firstOfAlike;
+  hashes.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    hashes[i] = hashIgnoringCase(nameOf(listing.contents, entries[i]));
+  constexpr std::size_t ahead = 16;
   // Taken from the last to the first, each entry goes in front of those alike, so every chain
   // runs in byte order and the first entry of a bucket is the one that wins.
   for (std::size_t i = entries.size(); i-- > 0;) {
-    const char *name = nameOf(listing.contents, entries[i]);
-    const std::uint32_t hash = hashIgnoringCase(name);
-    Bucket &bucket = listing.buckets[bucketOf(listing, name, hash)];
+#if defined(__GNUC__)
+    if (i >= ahead)
+      __builtin_prefetch(&listing.buckets[hashes[i - ahead] & (size - 1)], 1);
+#endif
+    const std::uint32_t hash = hashes[i];
+    Bucket &bucket = listing.buckets[bucketOf(listing, nameOf(listing.contents, entries[i]), hash)];
     listing.nextAlike[i] = bucket.first;
     bucket.first = static_cast<std::uint32_t>(i + 1);
     bucket.hash = hash;
