@@ -379,10 +379,12 @@ std::uint32_t firstAlike(Listing &listing, const std::string &name) {
   return listing.buckets[bucketOf(listing, name.c_str(), hashIgnoringCase(name.c_str()))].first;
 }
 
-/// Hands out the entry at `position` + 1 and expects the one after it next.
-void takeEntry(Listing &listing, std::uint32_t position, DirectoryEntry &found) {
+/// Hands out the entry at `position` + 1, whose name is `length` characters long, and expects
+/// the one after it next.
+void takeEntry(Listing &listing, std::uint32_t position, std::size_t length,
+               DirectoryEntry &found) {
   const ListedEntry &entry = listing.contents.entries[position - 1];
-  found.name.assign(nameOf(listing.contents, entry));
+  found.name.assign(nameOf(listing.contents, entry), length);
   found.type = entry.type;
   listing.expected = position;
 }
@@ -395,19 +397,20 @@ int lookUp(Listing &listing, const std::string &typed, NameRule rule, DirectoryE
   const std::uint32_t first = firstAlike(listing, typed);
   for (std::uint32_t alike = first; alike != 0; alike = listing.nextAlike[alike - 1]) {
     if (std::memcmp(typed.data(), nameOf(contents, entries[alike - 1]), typed.size()) == 0) {
-      takeEntry(listing, alike, found);
+      takeEntry(listing, alike, typed.size(), found);
       return 0;
     }
   }
   // A search's final "." stands for an empty extension: it selects the names without a dot.
   const bool withoutDot = rule == NameRule::FileName && !typed.empty() && typed.back() == '.';
+  const std::size_t length = withoutDot ? typed.size() - 1 : typed.size();
   const std::uint32_t candidates =
-      withoutDot ? firstAlike(listing, typed.substr(0, typed.size() - 1)) : first;
+      withoutDot ? firstAlike(listing, typed.substr(0, length)) : first;
   for (std::uint32_t alike = candidates; alike != 0; alike = listing.nextAlike[alike - 1]) {
     const char *name = nameOf(contents, entries[alike - 1]);
     if (withoutDot && std::strchr(name, '.') != nullptr)
       continue;
-    takeEntry(listing, alike, found);
+    takeEntry(listing, alike, length, found);
     return 0;
   }
   return failWith(ENOENT);
@@ -672,7 +675,10 @@ void beginSearch(const void *search, const std::string &specification, const Hos
   // The specification's text before its last component names the search's directory, and the
   // path of a match is that text with the match's name in place of the last component.
   const std::size_t prefix = path.lastStart;
-  progress.matchPrefix.assign(specification, 0, prefix);
+  if (prefix == 0)
+    progress.matchPrefix.clear(); // a bare name, as most list lines are
+  else
+    progress.matchPrefix.assign(specification, 0, prefix);
   progress.hasMatchPrefix = true;
   progress.examined = false;
 }
