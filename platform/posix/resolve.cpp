@@ -339,6 +339,7 @@ void indexIgnoringCase(Listing &listing) {
   listing.nextAlike.assign(entries.size(), 0);
   // The hashes first, in one pass over the names, so that each entry's bucket can be asked of
   // memory a few entries before it is needed: the buckets lie all over a table of megabytes.
+  // They are kept meanwhile in the room of firstOfAlike, which is only filled afterwards.
   std::vector<std::uint32_t> &hashes = listing.firstOfAlike;
   hashes.resize(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i)
