@@ -15,8 +15,11 @@
 namespace testing_support {
 namespace {
 
-int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
-  chmod(path, 0700); // a read-only folder would keep its entries
+// Only folders are opened up: chmod follows a link, and a test's link to a file elsewhere
+// (/dev/null among them) must leave that file's mode alone.
+int removeEntry(const char *path, const struct stat *, int type, struct FTW *) {
+  if (type == FTW_DP || type == FTW_DNR)
+    chmod(path, 0700); // a read-only folder would keep its entries
   return remove(path);
 }
 
