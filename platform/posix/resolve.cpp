@@ -449,7 +449,6 @@ struct SearchInProgress {
   /// The text before the name in a path found to reach the current match: the directory as the
   /// caller spells it.
   std::string matchPrefix;
-  bool hasMatchPrefix = false;
   /// The current match stays the last component of any path made of matchPrefix and its name.
   bool currentIsWhole = false;
   /// getFileAttributes has looked at the current match since its last open, and saw this mode.
@@ -624,8 +623,7 @@ int resolvePath(const char *path, ResolvedPath &resolved) {
   // The paths of a search's matches differ only in their names: a path whose text before the
   // current match's name is the one already found to name the search's directory needs no
   // taking apart.
-  if (search.active && search.hasMatchPrefix && search.currentIsWhole && nameLength > 0 &&
-      length >= nameLength &&
+  if (search.active && search.currentIsWhole && nameLength > 0 && length >= nameLength &&
       search.current.compare(0, nameLength, path + length - nameLength) == 0 &&
       search.matchPrefix.compare(0, std::string::npos, path, length - nameLength) == 0) {
     resolved.directory = search.descriptor;
@@ -647,7 +645,6 @@ int resolvePath(const char *path, ResolvedPath &resolved) {
       resolved.searchMatch = true;
       // The name came out as a whole component, so the text before it names the directory.
       search.matchPrefix.assign(path, length - nameLength);
-      search.hasMatchPrefix = true;
       search.currentIsWhole = isWholeComponent(search.matchPrefix, search.current);
       return 0;
     }
@@ -680,7 +677,6 @@ void beginSearch(const void *search, const std::string &specification, const Hos
     progress.matchPrefix.clear(); // a bare name, as most list lines are
   else
     progress.matchPrefix.assign(specification, 0, prefix);
-  progress.hasMatchPrefix = true;
   progress.examined = false;
 }
 
