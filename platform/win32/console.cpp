@@ -34,21 +34,27 @@ bool hasConsole() {
   return consoleOutput() != INVALID_HANDLE_VALUE;
 }
 
-/// The characters of the PC's code page 437, control bytes included as their glyphs.
-const wchar_t *glyphs() {
-  static wchar_t table[256];
-  static bool filled = false;
-  if (filled)
-    return table;
-  filled = true;
+struct GlyphTable {
+  wchar_t glyphs[256];
+};
+
+GlyphTable readGlyphTable() {
+  GlyphTable table;
   char bytes[256];
   for (int i = 0; i < 256; ++i)
     bytes[i] = static_cast<char>(i);
-  if (MultiByteToWideChar(437, MB_USEGLYPHCHARS, bytes, 256, table, 256) != 256) {
+  if (MultiByteToWideChar(437, MB_USEGLYPHCHARS, bytes, 256, table.glyphs, 256) != 256) {
     for (int i = 0; i < 256; ++i)
-      table[i] = i < 0x80 ? static_cast<wchar_t>(i) : L'?';
+      table.glyphs[i] = i < 0x80 ? static_cast<wchar_t>(i) : L'?';
   }
   return table;
+}
+
+/// The characters of the PC's code page 437, control bytes included as their glyphs.
+const wchar_t *glyphs() {
+  // Built once, by whichever thread asks first; every other thread waits for it to be complete.
+  static const GlyphTable table = readGlyphTable();
+  return table.glyphs;
 }
 
 /// Bell, backspace, line feed and carriage return act as on the PC; every other byte is drawn.

@@ -1,24 +1,58 @@
 // The reason for the last failure, and the conversions every Windows service needs.
 #include "platform/win32/windows_support.h"
 
+#include <utility>
+
 namespace platform {
 namespace {
 
-std::string &lastError() {
-  static std::string text;
+// Each thread keeps its own reason, so that a worker's failure never changes the text another
+// thread is about to report. The system's fiber-local storage holds it rather than thread_local:
+// the compiler's emulation of thread_local starts the threads library in a thread on its first
+// use, which opens a handle of its own and may take the number of one the caller just closed.
+
+void deleteText(void *text) {
+  delete static_cast<std::string *>(text);
+}
+
+/// Where the thread keeps its reason should the system have no slot left for it: the
+/// emulation then, quirk and all.
+std::string &fallbackText() {
+  thread_local std::string text;
   return text;
+}
+
+/// The calling thread's reason; nullptr before its first failure, unless `create`.
+std::string *threadText(bool create) {
+  static const DWORD index = FlsAlloc(deleteText);
+  if (index == FLS_OUT_OF_INDEXES)
+    return &fallbackText();
+  auto *text = static_cast<std::string *>(FlsGetValue(index));
+  if (text != nullptr || !create)
+    return text;
+  text = new std::string;
+  if (!FlsSetValue(index, text)) {
+    delete text;
+    return &fallbackText();
+  }
+  return text;
+}
+
+void recordText(std::string text) {
+  *threadText(true) = std::move(text);
 }
 
 } // namespace
 
 const char *lastErrorText() {
-  return lastError().c_str();
+  const std::string *text = threadText(false);
+  return text == nullptr ? "" : text->c_str();
 }
 
 namespace win32 {
 
 int failWith(const char *reason) {
-  lastError() = reason;
+  recordText(reason);
   return 1;
 }
 
@@ -36,7 +70,7 @@ int failWithSystemError(DWORD code) {
   while (!text.empty() &&
          (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
     text.pop_back();
-  lastError() = text;
+  recordText(std::move(text));
   return 1;
 }
 

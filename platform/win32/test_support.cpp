@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace win32_testing {
@@ -32,7 +33,8 @@ HANDLE captureFile(const std::wstring &path) {
 } // namespace
 
 TestFolder::TestFolder() {
-  static unsigned counter = 0;
+  // Tests may make folders from several threads at once.
+  static std::atomic<unsigned> counter{0};
   wchar_t temporary[MAX_PATH];
   const DWORD length = GetTempPathW(MAX_PATH, temporary);
   std::wstring base(temporary, length);

@@ -8,6 +8,7 @@ add_library(mervik_platform OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/console.cpp
   ${CMAKE_CURRENT_LIST_DIR}/standard_output.cpp
   # The manifest makes UTF-8 the process's code page, so the argument vector arrives in UTF-8
@@ -17,13 +18,17 @@ target_compile_definitions(mervik_platform PRIVATE
   WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 target_link_libraries(mervik_platform PUBLIC mervik_platform_shared)
 
-if(BUILD_TESTING)
+if(BUILD_TESTING AND NOT MERVIK_HAVE_GTEST)
+  mervik_leave_out_tests(GTEST platform_win32_test platform_win32_zone_test)
+elseif(BUILD_TESTING)
   mervik_add_test(NAME platform_win32_test PLATFORM host
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/find_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/attributes_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/open_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/file_time_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/environment_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/errors_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/standard_output_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/console_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/test_support.cpp
@@ -36,7 +41,7 @@ if(BUILD_TESTING)
   target_compile_definitions(platform_win32_test PRIVATE
     WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601
     MERVIK_CONSOLE_PROBE="$<TARGET_FILE:platform_win32_console_probe>")
-  add_dependencies(platform_win32_test mervik platform_win32_console_probe)
+  add_dependencies(platform_win32_test platform_win32_console_probe)
 
   # The system reads the time zone when a process starts, so the zone cases are one binary run
   # once per zone, with TZ set for the whole process (and the program it starts).
