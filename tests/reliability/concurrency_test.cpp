@@ -1,8 +1,9 @@
 // Several runs stamping the same 1,000 files at once, each with a stamp of its own. The
 // exclusive open makes them take turns file by file; a run that finds a file held too long
-// gives its message. Afterwards every run has exited 0 with one line per file, every file
-// carries the stamp of a run that reported it (or its old one, when none did), and no content
-// changed.
+// gives its message. Afterwards every run has exited 0 with one line per file, every file was
+// stamped by at least one run and carries the stamp of a run that reported it, and no content
+// changed. A file can be held only by a run that then stamps it, and the last run to open a file
+// meets nobody, so however the runs interleave, no file is left to every run's message.
 #include "tests/reliability/reliability_support.h"
 
 #include <gtest/gtest.h>
@@ -62,15 +63,17 @@ void runAtOnce(int runs) {
       reportedStamps[static_cast<std::size_t>(i)].insert(stamps[static_cast<std::size_t>(run)]);
     }
   }
+  int unstamped = 0;
   int wrong = 0;
   for (int i = 0; i < files; ++i) {
     const timespec now = modified(folder.at(fileName(i)));
     const std::set<std::time_t> &candidates = reportedStamps[static_cast<std::size_t>(i)];
-    const bool fits = candidates.empty() ? now.tv_sec == oldStamp && now.tv_nsec == 3
-                                         : candidates.count(now.tv_sec) == 1 && now.tv_nsec == 0;
+    unstamped += candidates.empty() ? 1 : 0;
+    const bool fits = candidates.count(now.tv_sec) == 1 && now.tv_nsec == 0;
     const bool sameContent = readFile(folder.at(fileName(i))) == "content " + std::to_string(i);
     wrong += fits && sameContent ? 0 : 1;
   }
+  EXPECT_EQ(unstamped, 0) << "files that no run stamped";
   EXPECT_EQ(wrong, 0) << "files whose stamp no run reported, or whose content changed";
 }
 

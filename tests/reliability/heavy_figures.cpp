@@ -156,6 +156,7 @@ void concurrentFigure(int rounds, int runs, int files) {
   long reports = 0;
   long messages = 0;
   long wrong = 0;
+  long unstamped = 0; // files that every run of their round left with a message
   long badRuns = 0;
   long mixedRounds = 0; // rounds whose files ended with the stamps of more than one run
   for (int round = 0; round < rounds; ++round) {
@@ -189,6 +190,8 @@ void concurrentFigure(int rounds, int runs, int files) {
         }
         good = isReportLine(line) && line.substr(21) == name &&
                stampSeconds(line.substr(0, 19)) == stamps[static_cast<std::size_t>(run)];
+        if (!good)
+          break;
         reportedStamps[static_cast<std::size_t>(i)].insert(stamps[static_cast<std::size_t>(run)]);
         ++reports;
       }
@@ -200,17 +203,19 @@ void concurrentFigure(int rounds, int runs, int files) {
       const std::time_t now = modified(folder.at(name)).tv_sec;
       finalStamps.insert(now);
       const auto &candidates = reportedStamps[static_cast<std::size_t>(i)];
-      const bool fits = candidates.empty() ? now == oldStamp : candidates.count(now) == 1;
-      wrong += fits && readFile(folder.at(name)) == name ? 0 : 1;
+      unstamped += candidates.empty() ? 1 : 0;
+      wrong += candidates.count(now) == 1 && readFile(folder.at(name)) == name ? 0 : 1;
     }
     mixedRounds += finalStamps.size() > 1 ? 1 : 0;
   }
   std::printf("%d rounds of %d runs at once on %d files: %ld report lines, %ld \"Could not "
-              "open\" messages, %ld runs not exit 0 with one line per file, %ld files with a "
-              "stamp no run reported or a changed content; in %ld rounds the runs interleaved "
-              "(the files ended with the stamps of several runs)\n",
-              rounds, runs, files, reports, messages, badRuns, wrong, mixedRounds);
-  check(badRuns == 0, "every run exits 0 with one line per file");
+              "open\" messages, %ld runs not exit 0 with one true line per file, %ld files no "
+              "run stamped, %ld files with a stamp no run reported or a changed content; in %ld "
+              "rounds the runs interleaved (the files ended with the stamps of several runs)\n",
+              rounds, runs, files, reports, messages, badRuns, unstamped, wrong, mixedRounds);
+  check(badRuns == 0, "every run exits 0 with one true line per file");
+  // The last run to open a file finds it free, so some run always stamps it.
+  check(unstamped == 0, "every file stamped by at least one run");
   check(wrong == 0, "every file carries a reported stamp, contents unchanged");
 }
 
