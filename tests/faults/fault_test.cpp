@@ -18,12 +18,14 @@ std::string preload() {
   return "LD_PRELOAD=" + shimPath();
 }
 
-void expectHeld(const FaultCase &faultCase, bool mustInject = true) {
+/// The failures the shim reports having made in the case; -1 when it cannot tell (libfiu).
+int expectHeld(const FaultCase &faultCase, bool mustInject = true) {
   const Verdict verdict = runFaultCase(faultCase);
   EXPECT_TRUE(verdict.held) << describe(verdict) << "\n" << verdict.output;
   if (mustInject) {
     EXPECT_GT(verdict.injected, 0) << "the case made no failure, so it proves nothing";
   }
+  return verdict.injected;
 }
 
 TEST(FaultTest, TheCaseItselfRunsCleanWithoutFailures) {
@@ -82,17 +84,21 @@ TEST(FaultTest, RandomFailuresOfEveryCoveredFunction) {
       {Mode::TimeAndDate, "0.05", 4}, {Mode::TimeAndDate, "0.2", 4}, {Mode::TimeAndDate, "0.5", 2},
       {Mode::Master, "0.1", 3},       {Mode::TimeOnly, "0.1", 3},
   };
-  for (const auto &row : cases)
+  for (const auto &row : cases) {
+    const std::string rowName = std::string(modeName(row.mode)) + " p=" + row.probability;
+    int injected = 0;
     for (int seed = 1; seed <= row.seeds; ++seed) {
-      SCOPED_TRACE(std::string(modeName(row.mode)) + " p=" + row.probability +
-                   " seed=" + std::to_string(seed));
+      SCOPED_TRACE(rowName + " seed=" + std::to_string(seed));
       // A low probability may happen to fail nothing in a short run; the case still must hold.
-      expectHeld({row.mode,
-                  {preload(), std::string("MERVIK_FAIL_PROBABILITY=") + row.probability,
-                   "MERVIK_FAIL_SEED=" + std::to_string(seed)},
-                  {}},
-                 false);
+      injected += expectHeld({row.mode,
+                              {preload(), std::string("MERVIK_FAIL_PROBABILITY=") + row.probability,
+                               "MERVIK_FAIL_SEED=" + std::to_string(seed)},
+                              {}},
+                             false);
     }
+    // A probability the shim does not act on would leave only clean runs, which hold trivially.
+    EXPECT_GT(injected, 0) << rowName << ": no seed made a failure, so the row proves nothing";
+  }
 }
 
 TEST(FaultTest, LibfiuRandomFailuresOfPosixInputOutput) {
