@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Stamps a small sample release: two sources by wildcard and the files named in a list file, all
 # with the same date and time. The samples live in a fresh temporary folder.
+#
+#   examples/run-example.sh [BUILD_DIR]     default: the repository's build/
 set -euo pipefail
-program=$(cd "$(dirname "$0")/.." && pwd)/build/mervik
+build_dir=${1:-$(dirname "$0")/../build}
+program=$(cd "$build_dir" && pwd)/mervik
+if [ ! -x "$program" ]; then
+  echo "run-example.sh: no program at $program: build it first (cmake --build $build_dir)" >&2
+  exit 1
+fi
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 cd "$folder"

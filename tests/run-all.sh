@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program and runs every test. Installs the Debian packages the build and the tests need
-# when they are missing (as root, or through sudo).
+# when they are missing (as root, or through sudo), and configures with every test package
+# required, so that a test left out for a missing package stops the run instead of going unseen.
 #
 #   tests/run-all.sh [BUILD_DIR [CMAKE_OPTION...]]     default: build
 set -euo pipefail
@@ -24,6 +25,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B "$build_dir" "$@"
+cmake -S . -B "$build_dir" -DMERVIK_REQUIRE_TEST_DEPENDENCIES=ON "$@"
 cmake --build "$build_dir" -j"$jobs"
 ctest --test-dir "$build_dir" --output-on-failure -j"$jobs"

@@ -1,0 +1,121 @@
+# The packages the tests need beyond a C++ compiler and CMake. The program builds without any of
+# them: each is looked for here, a test whose package is missing is left out (the folder that
+# registers it calls mervik_leave_out_tests), and mervik_report_left_out_tests ends configure with
+# one line per missing package naming the tests it left out. With
+# MERVIK_REQUIRE_TEST_DEPENDENCIES (tests/run-all.sh, and so CI) a missing package stops configure
+# instead, so that a run never has fewer tests without saying so.
+#
+# Each package can be hidden like a missing one, as CI's bare build does:
+# -DCMAKE_DISABLE_FIND_PACKAGE_<GTest|PkgConfig|FiuRun|Groff|ManDb>=ON, and -DCMAKE_C_COMPILER=NOTFOUND.
+list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/modules)
+
+# mervik_test_package(<id> <found> <missing>): <missing> tells a reader what is missing and which
+# package brings it ("libvterm not found (Debian package libvterm-dev)"); <id> is what
+# mervik_leave_out_tests refers to.
+function(mervik_test_package id found missing)
+  if(found)
+    set(MERVIK_HAVE_${id} TRUE PARENT_SCOPE)
+  else()
+    set(MERVIK_HAVE_${id} FALSE PARENT_SCOPE)
+    set_property(GLOBAL APPEND PROPERTY MERVIK_MISSING_TEST_PACKAGES ${id})
+    set_property(GLOBAL PROPERTY MERVIK_MISSING_TEST_PACKAGE_${id} "${missing}")
+  endif()
+endfunction()
+
+# mervik_leave_out_tests(<id> <tests...>): the tests, or test cases, not registered because the
+# package <id> is missing.
+function(mervik_leave_out_tests id)
+  set_property(GLOBAL APPEND PROPERTY MERVIK_TESTS_LEFT_OUT_FOR_${id} ${ARGN})
+endfunction()
+
+function(mervik_report_left_out_tests)
+  get_property(missing GLOBAL PROPERTY MERVIK_MISSING_TEST_PACKAGES)
+  if(MERVIK_REQUIRE_TEST_DEPENDENCIES)
+    set(verb "needed by")
+  else()
+    set(verb "left out")
+  endif()
+  set(lines)
+  foreach(id IN LISTS missing)
+    get_property(text GLOBAL PROPERTY MERVIK_MISSING_TEST_PACKAGE_${id})
+    get_property(tests GLOBAL PROPERTY MERVIK_TESTS_LEFT_OUT_FOR_${id})
+    if(tests)
+      list(JOIN tests ", " tests)
+    else()
+      set(tests "no test")
+    endif()
+    list(APPEND lines "${text}: ${verb} ${tests}")
+  endforeach()
+  if(WIN32)
+    message(STATUS "Not built for Windows (POSIX only): the tests of tests/integration, "
+      "tests/terminal, tests/reliability and tests/faults")
+  endif()
+  if(NOT lines)
+    return()
+  endif()
+  if(MERVIK_REQUIRE_TEST_DEPENDENCIES)
+    list(JOIN lines "\n  " text)
+    message(FATAL_ERROR "MERVIK_REQUIRE_TEST_DEPENDENCIES is ON and test packages are missing:\n"
+      "  ${text}\nInstall them (tests/run-all.sh does), or configure with "
+      "-DMERVIK_REQUIRE_TEST_DEPENDENCIES=OFF to build without those tests.")
+  endif()
+  foreach(line IN LISTS lines)
+    message(STATUS "${line}")
+  endforeach()
+  if(NOT CMAKE_CROSSCOMPILING)
+    message(STATUS "tests/run-all.sh installs every test package and runs every test")
+  endif()
+endfunction()
+
+# GoogleTest: every test program but the manual page checks. No GoogleTest is packaged for a cross
+# build's target system, so there it is built from Debian's sources (package googletest), without
+# this project's warning flags.
+if(CMAKE_CROSSCOMPILING)
+  set(mervik_gtest_sources /usr/src/googletest)
+  if(EXISTS ${mervik_gtest_sources}/CMakeLists.txt AND NOT CMAKE_DISABLE_FIND_PACKAGE_GTest)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${mervik_gtest_sources} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    foreach(library gtest gtest_main gmock gmock_main)
+      target_compile_options(${library} PRIVATE -w)
+    endforeach()
+  endif()
+  set(mervik_gtest_found FALSE)
+  if(TARGET gtest)
+    set(mervik_gtest_found TRUE)
+  endif()
+  mervik_test_package(GTEST ${mervik_gtest_found}
+    "GoogleTest's sources not found (Debian package googletest)")
+else()
+  find_package(GTest QUIET)
+  mervik_test_package(GTEST "${GTest_FOUND}" "GoogleTest not found (Debian package libgtest-dev)")
+endif()
+
+# The manual page checks, with the formatters its readers use.
+find_package(Groff QUIET)
+mervik_test_package(GROFF "${Groff_FOUND}" "groff not found (Debian package groff-base)")
+find_package(ManDb QUIET)
+mervik_test_package(MAN "${ManDb_FOUND}" "man not found (Debian package man-db)")
+
+# The POSIX-only tests: pseudo-terminals drawn by libvterm, and fault injection through a preload
+# shim written in C and through libfiu. None of them is built for Windows, so there is nothing to
+# look for there.
+if(NOT WIN32)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(VTERM QUIET IMPORTED_TARGET vterm)
+    mervik_test_package(VTERM "${VTERM_FOUND}" "libvterm not found (Debian package libvterm-dev)")
+  else()
+    mervik_test_package(VTERM FALSE
+      "pkg-config not found (Debian package pkg-config), so libvterm was not looked for")
+  endif()
+
+  find_package(FiuRun QUIET)
+  mervik_test_package(FIU_RUN "${FiuRun_FOUND}" "fiu-run not found (Debian package fiu-utils)")
+
+  # The probe's own lines would name the compiler a second time.
+  include(CheckLanguage)
+  set(CMAKE_MESSAGE_LOG_LEVEL WARNING)
+  check_language(C)
+  unset(CMAKE_MESSAGE_LOG_LEVEL)
+  mervik_test_package(C_COMPILER "${CMAKE_C_COMPILER}" "No C compiler found (Debian package gcc)")
+endif()
