@@ -131,27 +131,4 @@ TEST(FileTimeTest, AStampNamingNoMomentIsRefusedAndTheFileKeepsItsTime) {
   }
 }
 
-TEST(FileTimeTest, TheClockReadsTheLocalDateAndTime) {
-  SYSTEMTIME before;
-  GetLocalTime(&before);
-  platform::SystemDateTime now;
-  platform::getSystemDateTime(now);
-  SYSTEMTIME after;
-  GetLocalTime(&after);
-  // Midnight may fall between the readings: the clock then matches one of them.
-  const auto matches = [&now](const SYSTEMTIME &local) {
-    return now.year == local.wYear && now.month == local.wMonth && now.day == local.wDay;
-  };
-  EXPECT_TRUE(matches(before) || matches(after));
-  EXPECT_GE(now.hundredths, 0);
-  EXPECT_LE(now.hundredths, 99);
-  const int seconds = now.hours * 3600 + now.minutes * 60 + now.seconds;
-  const int first = before.wHour * 3600 + before.wMinute * 60 + before.wSecond;
-  const int last = after.wHour * 3600 + after.wMinute * 60 + after.wSecond;
-  if (first <= last) {
-    EXPECT_GE(seconds, first);
-    EXPECT_LE(seconds, last);
-  }
-}
-
 } // namespace

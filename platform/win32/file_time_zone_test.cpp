@@ -1,13 +1,15 @@
-// Stamps in time zones with daylight-saving time. The system reads its zone when the process
-// starts, so this binary runs once per zone with TZ set (see variant.cmake), and each run checks
-// the rows of its own zone: the offset in force on the stamp's own date, and the hour skipped in
-// spring, which no file can carry.
+// Stamps and the clock in time zones with daylight-saving time. The system reads its zone when
+// the process starts, so this binary runs once per zone with TZ set (see variant.cmake), and each
+// run checks the rows of its own zone: the offset in force on the stamp's own date, the hour
+// skipped in spring, which no file can carry, and the clock read as universal time plus the
+// zone's offset of the moment.
 #include "platform/platform.h"
 #include "platform/win32/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -58,6 +60,74 @@ std::vector<ZoneCase> casesOfZone(const std::string &zone) {
         {"repeated hour", {2021, 11, 7, 1, 30, 0}, false, {}},
     };
   return {};
+}
+
+/// A change of offset on one Sunday of a month, at an hour of universal time.
+struct OffsetChange {
+  int month;
+  int sunday; ///< 1 to 4, or 5 for the last of the month
+  int universalHour;
+};
+
+/// What the zone's TZ text says: local time is universal time plus `standardMinutes`, or plus
+/// `daylightMinutes` from `daylightStarts` to `daylightEnds` (the northern summer).
+struct ZoneRule {
+  int standardMinutes;
+  int daylightMinutes;
+  OffsetChange daylightStarts;
+  OffsetChange daylightEnds;
+};
+
+bool ruleOfZone(const std::string &zone, ZoneRule &rule) {
+  if (zone == "CET-1CEST,M3.5.0,M10.5.0/3") {
+    // 02:00 local winter time and 03:00 local summer time are both 01:00 universal.
+    rule = ZoneRule{60, 120, {3, 5, 1}, {10, 5, 1}};
+    return true;
+  }
+  if (zone == "EST5EDT,M3.2.0,M11.1.0") {
+    // Both changes at 02:00 local: 07:00 universal in winter, 06:00 in summer.
+    rule = ZoneRule{-300, -240, {3, 2, 7}, {11, 1, 6}};
+    return true;
+  }
+  return false;
+}
+
+/// 100-nanosecond steps since 1601, as the system counts them.
+std::int64_t ticksOf(const SYSTEMTIME &time) {
+  FILETIME counted{};
+  EXPECT_TRUE(SystemTimeToFileTime(&time, &counted)) << win32_testing::describe(time);
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(counted.dwHighDateTime) << 32) |
+                                   counted.dwLowDateTime);
+}
+
+constexpr std::int64_t TicksPerMinute = 600000000;
+constexpr std::int64_t TicksPerHundredth = 100000;
+
+int daysInMonth(int year, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool isLeapYear = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && isLeapYear ? 29 : days[month - 1];
+}
+
+/// The universal moment of the change in the year.
+std::int64_t ticksOfChange(int year, const OffsetChange &change) {
+  SYSTEMTIME first =
+      win32_testing::universalTime(year, change.month, 1, change.universalHour, 0, 0);
+  FILETIME counted{};
+  SystemTimeToFileTime(&first, &counted);
+  FileTimeToSystemTime(&counted, &first); // fills in the day of the week
+  int day = 1 + (7 - first.wDayOfWeek) % 7 + 7 * (change.sunday - 1);
+  while (day > daysInMonth(year, change.month))
+    day -= 7;
+  return ticksOf(win32_testing::universalTime(year, change.month, day, change.universalHour, 0, 0));
+}
+
+/// The zone's offset at a universal moment, in ticks.
+std::int64_t offsetAt(const ZoneRule &rule, const SYSTEMTIME &universal) {
+  const std::int64_t moment = ticksOf(universal);
+  const bool isSummer = moment >= ticksOfChange(universal.wYear, rule.daylightStarts) &&
+                        moment < ticksOfChange(universal.wYear, rule.daylightEnds);
+  return (isSummer ? rule.daylightMinutes : rule.standardMinutes) * TicksPerMinute;
 }
 
 std::string currentZone() {
@@ -168,6 +238,39 @@ TEST(FileTimeZoneTest, TheProgramRefusesTheSkippedHourAndStampsTheRest) {
       EXPECT_EQ(win32_testing::describe(after), win32_testing::describe(row.universal));
     }
   }
+}
+
+TEST(FileTimeZoneTest, TheClockReadsUniversalTimePlusTheZonesOffset) {
+  ZoneRule rule{};
+  ASSERT_TRUE(ruleOfZone(currentZone(), rule))
+      << "run with TZ set to one of the zones of this test, not \"" << currentZone() << "\"";
+  SYSTEMTIME before;
+  GetSystemTime(&before);
+  platform::SystemDateTime now;
+  platform::getSystemDateTime(now);
+  SYSTEMTIME after;
+  GetSystemTime(&after);
+
+  ASSERT_GE(now.hundredths, 0);
+  ASSERT_LE(now.hundredths, 99);
+  const SYSTEMTIME read = win32_testing::universalTime(now.year, now.month, now.day, now.hours,
+                                                       now.minutes, now.seconds);
+  const std::int64_t clock = ticksOf(read) / TicksPerHundredth + now.hundredths;
+  // The clock holds whole hundredths. Should the offset change between the two readings, the
+  // clock has one or the other.
+  const auto isBetween = [&](std::int64_t offset) {
+    return (ticksOf(before) + offset) / TicksPerHundredth <= clock &&
+           clock <= (ticksOf(after) + offset) / TicksPerHundredth;
+  };
+  const std::int64_t offsetBefore = offsetAt(rule, before);
+  const std::int64_t offsetAfter = offsetAt(rule, after);
+  char reading[48];
+  std::snprintf(reading, sizeof reading, "%s.%02d", win32_testing::describe(read).c_str(),
+                now.hundredths);
+  EXPECT_TRUE(isBetween(offsetBefore) || isBetween(offsetAfter))
+      << "the clock read " << reading << ", universal time was " << win32_testing::describe(before)
+      << " to " << win32_testing::describe(after) << ", the offset "
+      << offsetBefore / TicksPerMinute << " minutes";
 }
 
 } // namespace
