@@ -1,12 +1,17 @@
 // List files and master files that are no ordinary file (a folder, a FIFO with no writer, a
 // socket, devices that never end), and binary garbage as a list file. None of them may hang the
-// run or flood its report: each gives its one message and the walk goes on.
+// run or flood its report: each gives its one message and the walk goes on. Targets that would
+// be stamped were the filtering of devices broken name device nodes of the test's own folder
+// only, so that such a fault changes nothing of the machine's /dev.
 #include "tests/reliability/reliability_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -14,8 +19,16 @@ using namespace reliability;
 
 namespace {
 
+constexpr std::time_t oldStamp = 631249446; // 01/02/1990 03:04:06
 constexpr std::time_t newStamp = 946728000; // 01/01/2000 12:00:00
 const std::string reported = "01/01/2000 12:00:00  ";
+
+std::string upperCased(std::string text) {
+  for (char &c : text)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
 
 class SpecialFileTest : public ::testing::Test {
 protected:
@@ -24,7 +37,7 @@ protected:
 
   void SetUp() override {
     writeFile(folder.at("a.txt"), "a");
-    setModified(folder.at("a.txt"), 631249446);
+    setModified(folder.at("a.txt"), oldStamp);
     makeFolder(folder.at("folder"));
     ASSERT_EQ(mkfifo(folder.at("fifo").c_str(), 0644), 0);
     ASSERT_EQ(symlink("fifo", folder.at("to-fifo").c_str()), 0);
@@ -65,8 +78,6 @@ TEST_F(SpecialFileTest, ListFilesThatAreNoOrdinaryFileGiveOneMessageAndTheWalkGo
       {"fifo", "Could not find: FIFO\n"},
       {"to-fifo", "Could not find: TO-FIFO\n"},
       {"sock", "Could not find: SOCK\n"},
-      {"c:/dev/zero", "Could not find: C:/DEV/ZERO\n"},
-      {"c:/dev/zero*", "Could not find: C:/DEV/ZERO*\n"},
   };
   for (const auto &row : cases) {
     SCOPED_TRACE(row.target);
@@ -75,7 +86,7 @@ TEST_F(SpecialFileTest, ListFilesThatAreNoOrdinaryFileGiveOneMessageAndTheWalkGo
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.output, reportStart() + row.message + reported + "a.txt\n");
     EXPECT_EQ(modified(folder.at("a.txt")).tv_sec, newStamp);
-    setModified(folder.at("a.txt"), 631249446);
+    setModified(folder.at("a.txt"), oldStamp);
   }
 }
 
@@ -88,17 +99,69 @@ TEST_F(SpecialFileTest, MasterFilesThatAreNoOrdinaryFileAreRefused) {
     EXPECT_FALSE(outcome.timedOut);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.output, banner + "Could not open " + master + "\n");
-    EXPECT_EQ(modified(folder.at("a.txt")).tv_sec, 631249446);
+    EXPECT_EQ(modified(folder.at("a.txt")).tv_sec, oldStamp);
   }
 }
 
 TEST_F(SpecialFileTest, ListLinesNamingSpecialFilesFindNothing) {
-  writeFile(folder.at("special.lst"), "folder\nfifo\nto-fifo\nsock\nc:/dev/zero\nfolder/\n");
+  writeFile(folder.at("special.lst"), "folder\nfifo\nto-fifo\nsock\nfolder/\n");
   const Outcome outcome = run({"/s", "@special.lst"});
   EXPECT_EQ(outcome.output, reportStart() + "Could not find: FOLDER\nCould not find: FIFO\n"
                                             "Could not find: TO-FIFO\nCould not find: SOCK\n"
-                                            "Could not find: C:/DEV/ZERO\n"
                                             "Could not find: FOLDER/\n");
+}
+
+TEST_F(SpecialFileTest, DevicesAreNeverFoundNorStampedNorRead) {
+  if (!isRoot())
+    GTEST_SKIP() << "making device nodes takes root";
+  // The numbers are those of the system's zero device and first loop device, so that a fault
+  // that opened one would meet a real device; stamping a node changes only the node itself.
+  if (mknod(folder.at("zero").c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0 ||
+      mknod(folder.at("disk").c_str(), S_IFBLK | 0666, makedev(7, 0)) != 0)
+    GTEST_SKIP() << "this system refuses to make device nodes: " << std::strerror(errno);
+  ASSERT_EQ(symlink("zero", folder.at("to-zero").c_str()), 0);
+  for (const char *node : {"zero", "disk"})
+    setModified(folder.at(node), oldStamp);
+  const std::string absolute = "c:" + folder.path + "/zero";
+  const std::string absoluteMessage = "Could not find: " + upperCased(absolute) + "\n";
+  writeFile(folder.at("devices.lst"), "zero\nzero*\ndisk\nto-zero\n" + absolute + "\n");
+  // Columns: the target before a.txt, the messages it gives.
+  const struct {
+    std::string target;
+    std::string messages;
+  } cases[] = {
+      {"zero", "Could not find: ZERO\n"},
+      {"zero*", "Could not find: ZERO*\n"},
+      {"disk", "Could not find: DISK\n"},
+      {"to-zero", "Could not find: TO-ZERO\n"},
+      {absolute, absoluteMessage},
+      {"@devices.lst", "Could not find: ZERO\nCould not find: ZERO*\n"
+                       "Could not find: DISK\nCould not find: TO-ZERO\n" +
+                           absoluteMessage},
+      {"@zero", "Could not open: zero\n"},
+      {"@to-zero", "Could not open: to-zero\n"},
+      {"@disk", "Could not open: disk\n"},
+  };
+  for (const auto &row : cases) {
+    SCOPED_TRACE(row.target);
+    const Outcome outcome = run({"/t:12:00:00", "/d:01/01/2000", row.target, "a.txt"});
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.output, reportStart() + row.messages + reported + "a.txt\n");
+    for (const char *node : {"zero", "disk"})
+      EXPECT_EQ(modified(folder.at(node)).tv_sec, oldStamp) << node;
+    setModified(folder.at("a.txt"), oldStamp);
+  }
+  const std::string banner = reportStart().substr(0, reportStart().find("Date "));
+  // Columns: the master file's name.
+  for (const char *master : {"zero", "to-zero", "disk"}) {
+    SCOPED_TRACE(master);
+    const Outcome outcome = run({std::string("/m:") + master, "a.txt"});
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.output, banner + "Could not open " + master + "\n");
+    EXPECT_EQ(modified(folder.at("a.txt")).tv_sec, oldStamp);
+  }
 }
 
 TEST_F(SpecialFileTest, BinaryGarbageAsAListFileEndsWithOneLinePerPiece) {
