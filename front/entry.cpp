@@ -3,6 +3,7 @@
 #include "front/entry.h"
 
 #include "front/switch_parser.h"
+#include "front/worker_count.h"
 #include "platform/platform.h"
 #include "stamp/file_stamp.h"
 #include "stamp/mode_flags.h"
@@ -31,6 +32,9 @@ int showHelp(int argumentCount, char **arguments) {
 }
 
 int runStamping(int argumentCount, char **arguments) {
+  unsigned workers = 1;
+  if (chooseWorkerCount(workers) != 0)
+    return 1;
   std::ostream &output = platform::standardOutput();
   output << '\n' << titleLine << '\n' << "Sets a file's time/date." << '\n' << '\n';
   List<char *> targetList;
@@ -40,7 +44,7 @@ int runStamping(int argumentCount, char **arguments) {
   captureClock(currentStamp);
   if (parseSwitches(argumentCount, arguments, targetList, currentStamp, modeFlags) != 0)
     return 1;
-  walkTargets(targetList, currentStamp, modeFlags);
+  walkTargets(targetList, currentStamp, modeFlags, workers);
   return 0;
 }
 

@@ -22,9 +22,12 @@ const char *lastErrorText();
 
 /// One search. The caller owns it, so two searches (a command-line specification and a list
 /// file's line) never disturb each other. `name` is the current match as stored in its directory,
-/// in its real case; the rest belongs to the platform.
+/// in its real case. `directory` + `name` is a path that every service below reaches the match
+/// by, in the words the system finds fastest (they may differ from the specification's, which
+/// the report shows). The rest belongs to the platform.
 struct FindRecord {
   std::string name;
+  std::string directory;
   std::vector<std::string> matches;
   std::size_t nextMatch = 0;
 };
@@ -87,6 +90,14 @@ struct SystemDateTime {
 
 /// The local date and time, read in one call so that midnight cannot fall between the two.
 void getSystemDateTime(SystemDateTime &now);
+
+// --- The process's environment and the machine it runs on ---
+
+/// 0: the environment variable is set, its text in `value` (which may be empty). 1: it is not set.
+int getEnvironmentVariable(const char *name, std::string &value);
+
+/// How many processors this process may run on; at least 1.
+unsigned processorCount();
 
 // --- A real-time pause ---
 

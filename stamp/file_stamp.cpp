@@ -55,6 +55,20 @@ void putDigits(char *field, int value, int width) {
 void captureClock(FileStamp &stamp) {
   platform::SystemDateTime now;
   platform::getSystemDateTime(now);
+  // The packed date holds 1980 to 2107 only; a clock outside that range reads as its nearest
+  // end, as a file's own stamp does, instead of wrapping into another century.
+  if (now.year < 1980) {
+    now = platform::SystemDateTime();
+    now.year = 1980;
+  } else if (now.year > 2107) {
+    now = platform::SystemDateTime();
+    now.year = 2107;
+    now.month = 12;
+    now.day = 31;
+    now.hours = 23;
+    now.minutes = 59;
+    now.seconds = 58;
+  }
   stamp.time = packTime(now.hours, now.minutes, now.seconds);
   stamp.date = packDate(now.year - 1980, now.month, now.day);
 }
@@ -113,17 +127,33 @@ void takeDate(FileStamp &stamp, const FileStamp &source) {
   stamp.date = source.date;
 }
 
-std::ostream &printStamp(std::ostream &output, const FileStamp &stamp) {
-  // Every field fits its width (the largest values a packed word holds are 63 and 2107), so the
-  // text always has this shape; it is written in one piece, since a run prints one per file.
-  char text[] = "MM/DD/YYYY HH:MM:SS";
+namespace {
+
+constexpr std::size_t stampTextLength = 19; // MM/DD/YYYY HH:MM:SS
+
+/// Every field fits its width (the largest values a packed word holds are 63 and 2107), so the
+/// text always has this shape.
+void fillStampText(const FileStamp &stamp, char *text) {
+  std::memcpy(text, "MM/DD/YYYY HH:MM:SS", stampTextLength);
   putDigits(text, (stamp.date >> 5) & 0x0F, 2);
   putDigits(text + 3, stamp.date & 0x1F, 2);
   putDigits(text + 6, ((stamp.date >> 9) & 0x7F) + 1980, 4);
   putDigits(text + 11, (stamp.time >> 11) & 0x1F, 2);
   putDigits(text + 14, (stamp.time >> 5) & 0x3F, 2);
   putDigits(text + 17, (stamp.time & 0x1F) * 2, 2);
-  return output.write(text, sizeof text - 1);
+}
+
+} // namespace
+
+std::ostream &printStamp(std::ostream &output, const FileStamp &stamp) {
+  char text[stampTextLength];
+  fillStampText(stamp, text);
+  return output.write(text, stampTextLength);
+}
+
+void formatStamp(const FileStamp &stamp, std::string &text) {
+  text.resize(stampTextLength);
+  fillStampText(stamp, &text[0]);
 }
 
 int openExclusive(const char *path, platform::AccessMode mode, platform::FileHandle &handle) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -31,6 +32,9 @@ void takeDate(FileStamp &stamp, const FileStamp &source);
 
 /// Writes MM/DD/YYYY HH:MM:SS.
 std::ostream &printStamp(std::ostream &output, const FileStamp &stamp);
+
+/// Puts MM/DD/YYYY HH:MM:SS in `text`, in place of what it held.
+void formatStamp(const FileStamp &stamp, std::string &text);
 
 /// Opens the file with every other open denied, trying up to 15 times 50 ms apart while another
 /// program holds it. 0: the handle is open. 1: every attempt failed.

@@ -1,6 +1,7 @@
 // Reading a list file piece by piece and stamping each line.
 #include "stamp/list_file.h"
 
+#include "stamp/pipeline.h"
 #include "stamp/specification.h"
 #include "support/letter_case.h"
 
@@ -102,7 +103,7 @@ bool isExcluded(std::string_view line, std::size_t comment) {
 
 } // namespace
 
-int processListFile(const char *name, FileStamp &currentStamp, const ModeFlags &modeFlags) {
+int processListFile(const char *name, const FileStamp &currentStamp, Pipeline &pipeline) {
   platform::FileAttributes attributes;
   if (platform::getFileAttributes(name, attributes) != 0)
     return 1;
@@ -114,7 +115,9 @@ int processListFile(const char *name, FileStamp &currentStamp, const ModeFlags &
   Piece piece;
   for (;;) {
     const bool endOfFile = readPiece(reader, piece);
-    if (endOfFile && piece.length == 0)
+    // The piece a read error cut short was never read whole: what it holds may be the start of
+    // a longer name ("f*" of "f*1.txt") and must not be stamped as a specification of its own.
+    if (reader.failed || (endOfFile && piece.length == 0))
       break;
     const std::string_view line(piece.text, piece.length);
     const std::size_t comment = line.find(';');
@@ -123,10 +126,13 @@ int processListFile(const char *name, FileStamp &currentStamp, const ModeFlags &
         continue;
       piece.text[comment] = '\0';
     }
-    stampSpecification(piece.text, currentStamp, modeFlags, search);
+    stampSpecification(piece.text, currentStamp, search, pipeline);
     if (endOfFile)
       break;
   }
+  // Held until its lines' files are stamped: a line naming the list itself must find it held,
+  // as it would if each file were stamped before the next line is read.
+  waitForEarlierPieces(pipeline);
   platform::closeFile(reader.handle);
   // The lines after a read error are lost; the caller's message must say so, or the files they
   // name would silently keep their stamps.

@@ -2,9 +2,12 @@
 #pragma once
 
 #include "stamp/file_stamp.h"
-#include "stamp/mode_flags.h"
 
-/// Stamps every line of the named list file as a specification. 0: the file was opened and read
-/// to its end. 1: it does not exist, could not be opened, or a read error ended the reading part
-/// way (the lines read before it are stamped); nothing is printed for that, the caller reports it.
-int processListFile(const char *name, FileStamp &currentStamp, const ModeFlags &modeFlags);
+struct Pipeline;
+
+/// Stamps every line of the named list file as a specification, through the pipeline. The list
+/// stays open until every job of its lines is done. 0: the file was opened and read to its end.
+/// 1: it does not exist, could not be opened, or a read error ended the reading part way (only
+/// the lines read whole before it are stamped); nothing is printed for that, the caller reports
+/// it.
+int processListFile(const char *name, const FileStamp &currentStamp, Pipeline &pipeline);

@@ -1,7 +1,8 @@
 // One specification: split, search, per-file halves, write, report.
 #include "stamp/specification.h"
 
-#include <ostream>
+#include "stamp/pipeline.h"
+
 #include <string>
 
 namespace {
@@ -46,40 +47,43 @@ void buildMatchedPath(const MatchPrefix &prefix, const std::string &name, std::s
   path += name;
 }
 
-void stampFile(const std::string &path, FileStamp &currentStamp, const ModeFlags &modeFlags) {
-  std::ostream &output = platform::standardOutput();
+} // namespace
+
+void stampFile(const std::string &path, const std::string &shownPath, FileStamp stamp,
+               const ModeFlags &modeFlags, std::string &line) {
   const bool givesTime = modeFlags.has(ModeFlags::Time);
   const bool givesDate = modeFlags.has(ModeFlags::Date);
   if (givesTime || givesDate) {
     FileStamp own;
     if (readStamp(path.c_str(), own) != 0) {
-      output << "Could not open: " << path << '\n';
+      line.assign("Could not open: ").append(shownPath) += '\n';
       return;
     }
     if (givesTime && !givesDate)
-      takeDate(currentStamp, own);
+      takeDate(stamp, own);
     if (givesDate && !givesTime)
-      takeTime(currentStamp, own);
+      takeTime(stamp, own);
   }
-  if (writeStamp(path.c_str(), currentStamp) != 0) {
-    output << "Could not open: " << path << '\n';
+  if (writeStamp(path.c_str(), stamp) != 0) {
+    line.assign("Could not open: ").append(shownPath) += '\n';
     return;
   }
-  printStamp(output, currentStamp) << "  " << path << '\n';
+  formatStamp(stamp, line);
+  line.append("  ").append(shownPath) += '\n';
 }
 
-} // namespace
-
-void stampSpecification(const char *specification, FileStamp &currentStamp,
-                        const ModeFlags &modeFlags, platform::FindRecord &search) {
+void stampSpecification(const char *specification, const FileStamp &currentStamp,
+                        platform::FindRecord &search, Pipeline &pipeline) {
   const MatchPrefix prefix = matchPrefixOf(specification);
   if (platform::findFirst(specification, search) != 0) {
-    platform::standardOutput() << "Could not find: " << specification << '\n';
+    reportInTurn(pipeline, std::string("Could not find: ").append(specification) += '\n');
     return;
   }
   std::string path;
+  std::string shownPath;
   do {
-    buildMatchedPath(prefix, search.name, path);
-    stampFile(path, currentStamp, modeFlags);
+    path.assign(search.directory).append(search.name);
+    buildMatchedPath(prefix, search.name, shownPath);
+    stampInTurn(pipeline, path, shownPath, currentStamp);
   } while (platform::findNext(search) == 0);
 }

@@ -5,9 +5,19 @@
 #include "stamp/file_stamp.h"
 #include "stamp/mode_flags.h"
 
+#include <string>
+
+struct Pipeline;
+
 /// Stamps each match of the specification (a path whose last component may hold "?" and "*")
-/// with the current stamp. With only one of Time and Date in the flags, each file keeps its own
-/// other half, copied into the current stamp before it is written. The search runs in the
-/// caller's find record. Writes the report lines and messages to standard output.
-void stampSpecification(const char *specification, FileStamp &currentStamp,
-                        const ModeFlags &modeFlags, platform::FindRecord &search);
+/// with the current stamp, each match a job of the pipeline. The search runs in the caller's
+/// find record. The report lines and messages take their turn in the pipeline.
+void stampSpecification(const char *specification, const FileStamp &currentStamp,
+                        platform::FindRecord &search, Pipeline &pipeline);
+
+/// The work on one matched file, reached by `path` and reported as `shownPath`: with only one of
+/// Time and Date in the flags, the file keeps its own other half, read from it first; then the
+/// stamp is written. `line` gets the report line, or the message that says the file could not
+/// be stamped.
+void stampFile(const std::string &path, const std::string &shownPath, FileStamp stamp,
+               const ModeFlags &modeFlags, std::string &line);

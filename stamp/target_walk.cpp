@@ -1,46 +1,66 @@
-// Header, then each target as a specification or a list file.
+// Header, then each target as a specification or a list file, the files stamped by the pipeline.
+//
+// The run gives the results of stamping one file after another, however many workers stamp
+// them, because of these rules:
+// - the clock and the master file are read before the walk begins, so before any job;
+// - before a list file is opened, every earlier job is done: an earlier target may stamp the
+//   list, and must not find it held open for reading, nor the list be read while it is stamped;
+// - a list file stays open until every job of its lines is done (processListFile waits before
+//   closing it), so a line that names the list itself is refused as it always was;
+// - a file named again while its earlier job is not done waits for that job (stampInTurn), so
+//   one file named many times ends with the stamp each of its lines reports, and the run never
+//   refuses a file because it held it itself;
+// - a locked file's attempts and pauses happen in its own job, while other files go on;
+// - every line takes its turn in the report in the walk's order, and the output is finished
+//   only after the last job, so the exit status and the write-error rule are unchanged.
 #include "stamp/target_walk.h"
 
 #include "platform/platform.h"
 #include "stamp/list_file.h"
+#include "stamp/pipeline.h"
 #include "stamp/specification.h"
 #include "support/letter_case.h"
 
 #include <cstring>
 #include <ostream>
+#include <string>
 
 namespace {
 
-void walkListTarget(const char *target, FileStamp &currentStamp, const ModeFlags &modeFlags) {
-  std::ostream &output = platform::standardOutput();
+void walkListTarget(const char *target, const FileStamp &currentStamp, Pipeline &pipeline) {
   if (std::strlen(target) < 2) {
-    output << "Command line error: " << target << '\n';
+    reportInTurn(pipeline, std::string("Command line error: ").append(target) += '\n');
     return;
   }
   if (std::strpbrk(target, "?*") != nullptr) {
-    output << "Wildcards not supported in filelist names" << '\n';
+    reportInTurn(pipeline, "Wildcards not supported in filelist names\n");
     return;
   }
-  if (processListFile(target + 1, currentStamp, modeFlags) != 0)
-    output << "Could not open: " << target + 1 << '\n';
+  waitForEarlierPieces(pipeline);
+  if (processListFile(target + 1, currentStamp, pipeline) != 0)
+    reportInTurn(pipeline, std::string("Could not open: ").append(target + 1) += '\n');
 }
 
 } // namespace
 
-int walkTargets(List<char *> &targetList, FileStamp &currentStamp, const ModeFlags &modeFlags) {
+int walkTargets(List<char *> &targetList, const FileStamp &currentStamp,
+                const ModeFlags &modeFlags, unsigned workers) {
   platform::standardOutput() << "Date       Time      Filename" << '\n';
+  Pipeline pipeline;
+  startPipeline(pipeline, workers, modeFlags);
   // The command line's own search; a list file keeps another for its lines.
   platform::FindRecord search;
   Node<char *> *node = targetList.first();
   for (std::size_t taken = 0; taken < targetList.count; ++taken) {
     char *target = node->data;
     if (target[0] == '@') {
-      walkListTarget(target, currentStamp, modeFlags);
+      walkListTarget(target, currentStamp, pipeline);
     } else {
       upperCaseInPlace(target);
-      stampSpecification(target, currentStamp, modeFlags, search);
+      stampSpecification(target, currentStamp, search, pipeline);
     }
     node = targetList.next();
   }
+  stopPipeline(pipeline);
   return 0;
 }

@@ -13,20 +13,22 @@ namespace platform {
 
 int getFileAttributes(const char *path, FileAttributes &attributes) {
   posix::ResolvedPath resolved;
-  if (posix::resolvePath(path, resolved) != 0)
+  if (posix::preparePath(path, resolved) != 0)
     return 1;
-  const int directory = resolved.directory;
-  const char *name = resolved.name.c_str();
   struct stat status {};
-  if (fstatat(directory, name, &status, 0) != 0)
-    return posix::failWith(errno);
-  if (resolved.searchMatch)
-    posix::noteExaminedMatch(status.st_mode);
+  if (fstatat(resolved.at(), resolved.text(), &status, 0) != 0) {
+    if (!posix::mayDifferInCase(errno))
+      return posix::failWith(errno);
+    if (posix::lookUpIgnoringCase(resolved) != 0)
+      return 1;
+    if (fstatat(resolved.at(), resolved.text(), &status, 0) != 0)
+      return posix::failWith(errno);
+  }
   // A file without any write permission bit stands for the DOS read-only attribute even for a
   // user whom the system would let write it (root); otherwise the running user's own right to
   // write it decides, a read-only mount included.
-  attributes.readOnly =
-      (status.st_mode & 0222) == 0 || faccessat(directory, name, W_OK, AT_EACCESS) != 0;
+  attributes.readOnly = (status.st_mode & 0222) == 0 ||
+                        faccessat(resolved.at(), resolved.text(), W_OK, AT_EACCESS) != 0;
   return 0;
 }
 

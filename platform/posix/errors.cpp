@@ -9,15 +9,26 @@
 namespace platform {
 namespace {
 
+// Each thread has its own last failure: a worker's failure never becomes another's reason.
+thread_local std::string lastErrorOfThread;
+/// The errno value whose text lastErrorOfThread holds, 0 while it holds none.
+thread_local int lastNumberOfThread = 0;
+
 std::string &lastError() {
-  static std::string text;
-  return text;
+  return lastErrorOfThread;
 }
 
-/// The errno value whose text lastError holds, 0 while it holds none.
 int &lastNumber() {
-  static int number = 0;
-  return number;
+  return lastNumberOfThread;
+}
+
+// strerror_r comes in two forms: the XSI one fills the buffer, the GNU one may return a text of
+// its own instead. strerror itself may share one buffer among threads.
+[[maybe_unused]] const char *textOf(int result, const char *buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char *textOf(const char *result, const char *) {
+  return result;
 }
 
 } // namespace
@@ -27,7 +38,8 @@ namespace posix {
 int failWith(int error) {
   // Every search ends in "No such file or directory", so the text of a repeated reason is kept.
   if (error != lastNumber() || error == 0) {
-    lastError() = std::strerror(error);
+    char buffer[256] = "";
+    lastError() = textOf(strerror_r(error, buffer, sizeof buffer), buffer);
     lastNumber() = error;
   }
   return 1;

@@ -42,8 +42,8 @@ bool hasSameWallTime(const std::tm &a, const std::tm &b) {
          a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
 }
 
-/// The last packed stamp turned into a moment, and the time zone it was turned in. A run mostly
-/// writes one stamp to every file, and mktime looks at the zone's file on every call.
+/// The last packed stamp a thread turned into a moment, and the time zone it was turned in. A
+/// run mostly writes one stamp to every file, and mktime looks at the zone's file on every call.
 struct Conversion {
   bool known = false;
   std::uint16_t time = 0;
@@ -63,7 +63,7 @@ bool isSameZone(const Conversion &conversion, const char *zone) {
 /// The moment the packed words name in the process's time zone. false when that wall time does
 /// not exist there.
 bool momentOf(std::uint16_t time, std::uint16_t date, std::time_t &moment) {
-  static Conversion last;
+  thread_local Conversion last;
   const char *zone = std::getenv("TZ");
   if (!last.known || last.time != time || last.date != date || !isSameZone(last, zone)) {
     const std::tm wanted = unpack(time, date);

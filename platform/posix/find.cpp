@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
-#include <utility>
 
 namespace platform {
 namespace {
@@ -35,70 +34,90 @@ bool isHidden(const char *name) {
   return name[0] == '.';
 }
 
+bool isMatch(int directory, const std::string &pattern, const char *name, unsigned char type) {
+  return !isHidden(name) && matchesWildcard(pattern.c_str(), name) &&
+         isOrdinaryFile(directory, name, type);
+}
+
 /// Every ordinary, visible entry that the pattern selects, in byte order as the listing is.
-int collectMatches(int directory, const std::string &pattern, std::vector<std::string> &matches) {
-  const posix::DirectoryListing *listing = nullptr;
-  if (posix::listDirectory(directory, listing) != 0)
-    return 1;
-  matches.reserve(listing->entries.size());
-  for (const posix::ListedEntry &entry : listing->entries) {
-    const char *name = posix::nameOf(*listing, entry);
-    if (!isHidden(name) && matchesWildcard(pattern.c_str(), name) &&
-        isOrdinaryFile(directory, name, entry.type))
+void collectMatches(int directory, const posix::DirectoryListing &listing,
+                    const std::string &pattern, std::vector<std::string> &matches) {
+  matches.reserve(listing.entries.size());
+  for (const posix::ListedEntry &entry : listing.entries) {
+    const char *name = posix::nameOf(listing, entry);
+    if (isMatch(directory, pattern, name, entry.type))
       matches.emplace_back(name);
   }
   // A run over a few matches keeps no room for a whole directory's worth.
   if (matches.capacity() > 2 * matches.size() + 16)
     matches.shrink_to_fit();
-  return 0;
 }
 
-/// A name without wildcards selects one entry, found as every other path component is, so that
-/// it names the same file that opening the path would reach.
-int collectNamed(int directory, const std::string &name, std::vector<std::string> &matches) {
-  posix::DirectoryEntry entry;
-  if (posix::findStoredName(directory, name, posix::NameRule::FileName, entry) != 0)
-    return 1;
-  if (!isHidden(entry.name.c_str()) && isOrdinaryFile(directory, entry.name.c_str(), entry.type))
-    matches.push_back(std::move(entry.name));
-  return 0;
+/// A name without wildcards selects what a pattern would: every entry equal to it ignoring
+/// case, a final "." standing for "no extension". Those entries are found through the listing's
+/// index, so a list file's line costs the same in a directory of any size.
+void collectNamed(int directory, const posix::DirectoryListing &listing, const std::string &name,
+                  std::vector<std::string> &matches) {
+  const bool withoutExtension = !name.empty() && name.back() == '.';
+  const std::string stem = withoutExtension ? name.substr(0, name.size() - 1) : name;
+  for (std::uint32_t alike = posix::firstAlike(listing, stem.c_str()); alike != 0;
+       alike = listing.nextAlike[alike - 1]) {
+    const posix::ListedEntry &entry = listing.entries[alike - 1];
+    const char *stored = posix::nameOf(listing, entry);
+    if (isMatch(directory, name, stored, entry.type))
+      matches.emplace_back(stored);
+  }
+}
+
+/// A directory that may be searched but not listed still lets a name spelled exactly through.
+void collectExact(int directory, const std::string &name, std::vector<std::string> &matches) {
+  if (name.empty() || name.back() == '.' || isHidden(name.c_str()))
+    return;
+  struct stat status {};
+  if (fstatat(directory, name.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode))
+    matches.push_back(name);
 }
 
 } // namespace
 
 int findFirst(const char *specification, FindRecord &record) {
-  posix::endSearch(&record);
   record.name.clear();
+  record.directory.clear();
   record.matches.clear();
   record.nextMatch = 0;
   const std::string text = trimSpaces(specification);
-  // Kept from one search to the next: a list file searches once per line.
-  static HostPath path;
-  splitHostPath(text.c_str(), path);
+  const HostPath path = splitHostPath(text.c_str());
   // A specification that ends in a separator names a directory, never a file.
   if (path.components.empty() || path.endsInSeparator)
     return posix::failWith(ENOENT);
-  int directory = -1;
-  if (posix::openDirectory(path, path.components.size() - 1, directory) != 0)
+  posix::OpenDirectory directory;
+  std::string storedText;
+  if (posix::openDirectory(path, path.components.size() - 1, directory, storedText) != 0)
     return 1;
+  // The matches are reached through the directory's stored names, which the system walks in one
+  // call; words that would read otherwise as a DOS path give the directory as it was typed.
+  record.directory =
+      posix::readsBackAlike(storedText) ? storedText : text.substr(0, path.lastStart);
   const std::string &pattern = path.components.back();
-  const int status = hasWildcard(pattern.c_str())
-                         ? collectMatches(directory, pattern, record.matches)
-                         : collectNamed(directory, pattern, record.matches);
-  if (status != 0)
-    return 1;
-  posix::beginSearch(&record, text, path, directory);
+  const bool named = !hasWildcard(pattern.c_str());
+  std::shared_ptr<const posix::DirectoryListing> listing;
+  if (posix::listDirectory(directory.descriptor, listing) != 0) {
+    if (!named || errno != EACCES)
+      return 1;
+    collectExact(directory.descriptor, pattern, record.matches);
+  } else if (named) {
+    collectNamed(directory.descriptor, *listing, pattern, record.matches);
+  } else {
+    collectMatches(directory.descriptor, *listing, pattern, record.matches);
+  }
   return findNext(record);
 }
 
 int findNext(FindRecord &record) {
-  if (record.nextMatch >= record.matches.size()) {
-    posix::endSearch(&record);
+  if (record.nextMatch >= record.matches.size())
     return posix::failWith(ENOENT);
-  }
   // Each match is handed out once, so its text can move.
   record.name = std::move(record.matches[record.nextMatch++]);
-  posix::showMatch(&record, record.name);
   return 0;
 }
 

@@ -145,21 +145,31 @@ TEST(FindTest, WildcardsFollowTheDosRules) {
   }
 }
 
-TEST(FindTest, ANameWithoutWildcardsFindsOneFile) {
+// A name without wildcards is a search like a pattern's: every ordinary file whose name equals
+// it ignoring case, in byte order, as what "NOTES.TX?" finds, less the wildcard.
+TEST(FindTest, ANameWithoutWildcardsFindsEveryNameEqualToItIgnoringCase) {
   WorkingFolder working;
   writeFile("README", "no dot");
   writeFile("Notes.txt", "mixed case");
   writeFile("notes.TXT", "other case");
-  // Columns: name as typed, the one name found.
+  writeFile("file.", "stored with a final dot");
+  makeFolder("NOTES.TXT.D");
+  makeFolder("notes");
+  writeFile(".notes.txt", "hidden");
+  // Columns: name as typed, the names found.
   const struct {
     const char *typed;
     Names names;
   } cases[] = {
-      {"README", {"README"}},       {"readme", {"README"}},
-      {"README.", {"README"}},      // a trailing dot names the empty extension
-      {"NOTES.TXT", {"Notes.txt"}}, // first in byte order
-      {"notes.TXT", {"notes.TXT"}}, // spelled exactly
-      {"Notes.txt", {"Notes.txt"}}, {"NOTES", {}},
+      {"README", {"README"}},
+      {"readme", {"README"}},
+      {"README.", {"README"}}, // a trailing dot names the empty extension
+      {"NOTES.TXT", {"Notes.txt", "notes.TXT"}},
+      {"notes.TXT", {"Notes.txt", "notes.TXT"}},
+      {"NOTES", {}},       // a folder is no file
+      {"NOTES.TXT.D", {}}, // nor is one spelled exactly
+      {"FILE.", {}},       // a final dot is "no extension", never the stored dot
+      {".NOTES.TXT", {}},  // hidden
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.typed);

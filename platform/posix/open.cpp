@@ -7,6 +7,7 @@
 #include "platform/posix/resolve.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,32 +28,38 @@ int refusalOf(mode_t fileMode, AccessMode mode) {
   return 0;
 }
 
+/// Opens the entry the path names, as the system reads it or, when that reaches nothing,
+/// looked up ignoring case. Below zero on failure, with lastErrorText set.
+int openEntry(const char *path, int flags) {
+  posix::ResolvedPath resolved;
+  if (posix::preparePath(path, resolved) != 0)
+    return -1;
+  int descriptor = openat(resolved.at(), resolved.text(), flags);
+  if (descriptor >= 0)
+    return descriptor;
+  if (!posix::mayDifferInCase(errno)) {
+    posix::failWith(errno);
+    return -1;
+  }
+  if (posix::lookUpIgnoringCase(resolved) != 0)
+    return -1;
+  descriptor = openat(resolved.at(), resolved.text(), flags);
+  if (descriptor < 0)
+    posix::failWith(errno);
+  return descriptor;
+}
+
 } // namespace
 
 int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
-  posix::ResolvedPath resolved;
-  if (posix::resolvePath(path, resolved) != 0)
-    return 1;
-  // A match of the search in progress that getFileAttributes has just examined is known to be an
-  // ordinary file, with the permission bits seen there; anything else is examined once open.
-  mode_t examinedMode = 0;
-  const bool examined = resolved.searchMatch && posix::takeExaminedMatch(examinedMode);
-  if (examined) {
-    const int refusal = refusalOf(examinedMode, mode);
-    if (refusal != 0)
-      return posix::failWith(refusal);
-  }
   // Never create, and never wait for a FIFO's other end. O_NONBLOCK stays set: on a regular
   // file, the only kind kept open, it changes nothing.
   const int access = mode == AccessMode::Read ? O_RDONLY : O_RDWR;
-  const int descriptor =
-      openat(resolved.directory, resolved.name.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int descriptor = openEntry(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0)
-    return posix::failWith(errno);
-  int refusal = 0;
+    return 1;
   struct stat status {};
-  if (!examined)
-    refusal = fstat(descriptor, &status) != 0 ? errno : refusalOf(status.st_mode, mode);
+  int refusal = fstat(descriptor, &status) != 0 ? errno : refusalOf(status.st_mode, mode);
   if (refusal == 0 && flock(descriptor, LOCK_EX | LOCK_NB) != 0)
     refusal = errno;
   if (refusal != 0) {

@@ -3,25 +3,32 @@
 // the first entry in byte order that differs only in case. Lookups go through open directory
 // descriptors relative to which every service then works, so no path is walked twice.
 //
-// A run stamps thousands of files in a few directories, so what it has found is kept:
-// - the directories of the last path resolved stay open, and a later path through them only
-//   checks that each name still leads to the same directory;
-// - the listing of a directory read for a lookup that ignores case serves the next lookups as
-//   long as the directory has not changed since (its modification time says so);
-// - while a search has matches left, the names it returned are reached in the directory it
-//   searched, without looking that directory or those names up again.
+// A run stamps thousands of files in a few directories from several threads at once. The
+// listings of directories read for lookups that ignore case are kept for the whole process,
+// behind a lock, as long as the directory has not changed since (its modification and
+// status-change times say so); nothing else is kept from one call to the next.
 #pragma once
 
 #include "platform/host_path.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace platform {
 namespace posix {
+
+/// A listing is kept only when its directory's last change lies more than this long before it
+/// was read. File systems keep times in ticks of their own (two seconds on some), so a change
+/// made in the tick of the reading could leave the directory's times as they were; one made
+/// after a quiet spell of this length always moves them.
+constexpr std::time_t settleSeconds = 2;
 
 /// One name of a directory with its d_type (DT_UNKNOWN when the file system does not say).
 struct DirectoryEntry {
@@ -35,76 +42,98 @@ struct ListedEntry {
   unsigned char type = 0;
 };
 
+/// Where to find the entries whose names are equal ignoring case: a hash table from a name in
+/// upper case to the first entry that has it, and for each entry the next one alike.
+struct Bucket {
+  std::uint32_t first = 0; ///< position + 1 of the first entry with this name in upper case
+  std::uint32_t hash = 0;  ///< the hash of that name in upper case
+};
+
 /// A directory's entries in byte order of their names, "." and ".." included. The names are
 /// kept one after another in `names`, each ended by a NUL, so that a directory of a hundred
-/// thousand files costs a few bytes per file and not an allocation each.
+/// thousand files costs a few bytes per file and not an allocation each. Once read it never
+/// changes, so threads share it freely; its case index is made by the first lookup that needs it.
 struct DirectoryListing {
   std::string names;
   std::vector<ListedEntry> entries;
+  mutable std::once_flag indexed;
+  mutable std::vector<Bucket> buckets;
+  mutable std::vector<std::uint32_t> nextAlike; ///< position + 1 of the next alike, 0 for none
 };
 
 inline const char *nameOf(const DirectoryListing &listing, const ListedEntry &entry) {
   return listing.names.data() + entry.start;
 }
 
-/// Which entries a name as typed selects when no entry is spelled exactly so.
-enum class NameRule {
-  IgnoringCase, ///< the names differ at most in the case of ASCII letters
-  FileName,     ///< the same, but a final "." selects a name without a dot, as a search does
-};
-
 /// True when the two names differ at most in the case of ASCII letters.
 bool equalsIgnoringCase(const char *typed, const char *entry);
 
-/// Finds the entry of `directory` that `typed` names: `typed` itself when an entry is spelled so
-/// (even a dangling link), otherwise the first entry in byte order that the rule selects.
-/// 0: `found` holds the entry's name and type. 1: no entry (lastErrorText says why).
-int findStoredName(int directory, const std::string &typed, NameRule rule, DirectoryEntry &found);
+/// The first entry (position + 1, 0 for none) of the listing whose name equals `name` ignoring
+/// case; the others follow it through nextAlike, in byte order.
+std::uint32_t firstAlike(const DirectoryListing &listing, const char *name);
 
 /// The listing of `directory`, read now or kept from earlier if the directory has not changed
-/// since. It is the run's own and stays valid until the next call into this file. 1 when the
-/// directory could not be read.
-int listDirectory(int directory, const DirectoryListing *&listing);
+/// since. 1 when the directory could not be read.
+int listDirectory(int directory, std::shared_ptr<const DirectoryListing> &listing);
 
-/// The directory named by the first `count` components of `path`, checked against the file
-/// system now. 0: `descriptor` may be used until the next call into this file. 1: some component
-/// is missing or no directory.
-int openDirectory(const HostPath &path, std::size_t count, int &descriptor);
+/// Listings read from directories so far in this process, so that tests can tell a kept listing
+/// from a new reading.
+unsigned long listingsRead();
 
-/// A path resolved to the directory holding its last component and that component as stored.
-/// A path that ended in a separator keeps a trailing "/" on `name`, so the system insists on a
-/// directory there. `directory` may be used until the next call into this file.
-struct ResolvedPath {
-  int directory = -1;
-  std::string name;
-  bool searchMatch = false; ///< the search in progress has just returned it as an ordinary file
+/// Finds the entry of `directory` that `typed` names: `typed` itself when an entry is spelled so
+/// (even a dangling link), otherwise the first entry in byte order equal to it ignoring case.
+/// 0: `found` holds the entry's name and type. 1: no entry (lastErrorText says why).
+int findStoredName(int directory, const std::string &typed, DirectoryEntry &found);
+
+/// A directory to look names up in: one opened for it, closed with the record, or one the
+/// process keeps (the current directory, AT_FDCWD, or the root).
+struct OpenDirectory {
+  int descriptor = AT_FDCWD;
+  bool owned = false;
+  OpenDirectory() = default;
+  OpenDirectory(const OpenDirectory &) = delete;
+  OpenDirectory &operator=(const OpenDirectory &) = delete;
+  ~OpenDirectory();
+  /// Takes the descriptor (owned or not) in place of the one held.
+  void hold(int newDescriptor, bool newOwned);
 };
 
-/// Resolves a path handed to the platform. 1 when a component is missing or the path names no
-/// component at all.
-int resolvePath(const char *path, ResolvedPath &resolved);
+/// The directory named by the first `count` components of `path`, each looked up as
+/// findStoredName does. `storedText` gets the same directory in the host's own words: its
+/// components as stored, each followed by "/" (with a leading "/" for an absolute path), so that
+/// the system reaches it as it stands. 1: some component is missing or no directory.
+int openDirectory(const HostPath &path, std::size_t count, OpenDirectory &directory,
+                  std::string &storedText);
 
-/// The search that `search` identifies now runs in `descriptor`, the directory that openDirectory
-/// has just found for all but the last component of `path`, taken apart from `specification`.
-/// Until endSearch (or until that directory is let go for another path), a path naming the same
-/// directory in the same words is taken to mean that one, and the search's current match is
-/// reached there by its name.
-void beginSearch(const void *search, const std::string &specification, const HostPath &path,
-                 int descriptor);
+/// True when the host's words for a directory (as openDirectory gives them) name the same
+/// directory when handed to the platform as a DOS path: no "\\" in a name, which separates
+/// there, and no first name that reads as a drive.
+bool readsBackAlike(const std::string &storedText);
 
-/// The search returned `name` as its current match.
-void showMatch(const void *search, const std::string &name);
+/// A path handed to the platform in the form the system reaches: most paths (those built from
+/// the names a search returned) name their entries exactly as stored, and the system walks them
+/// in one call. Only a path that reaches nothing so is taken apart and looked up ignoring case.
+struct ResolvedPath {
+  std::string hostText;    ///< the path as the system reads it: "/" between components, no drive
+  OpenDirectory directory; ///< after lookUpIgnoringCase: the directory holding the last component
+  std::string name;        ///< after lookUpIgnoringCase: that component as stored
+  bool lookedUp = false;
 
-/// The search has no matches left, or starts again.
-void endSearch(const void *search);
+  int at() const { return lookedUp ? directory.descriptor : AT_FDCWD; }
+  const char *text() const { return lookedUp ? name.c_str() : hostText.c_str(); }
+};
 
-/// getFileAttributes has just examined the search's current match and found `mode`. The next
-/// open of that match may take the file's kind and permission bits from it instead of looking
-/// again, once: every open of a match is to follow its own examination.
-void noteExaminedMatch(mode_t mode);
+/// Takes the path in as typed. 1 when it names no component at all.
+int preparePath(const char *path, ResolvedPath &resolved);
 
-/// The mode noted for the current match since its last open, if any; true once per note.
-bool takeExaminedMatch(mode_t &mode);
+/// True for the failures of a system call on resolved.text() after which looking the path up
+/// ignoring case may reach an entry: no such entry, a component that is no directory, and a path
+/// too long for one call.
+bool mayDifferInCase(int error);
+
+/// Looks the path up one component at a time ignoring case, so that at() and text() then name
+/// the entry the rules select. 1 when some component is missing (lastErrorText says why).
+int lookUpIgnoringCase(ResolvedPath &resolved);
 
 } // namespace posix
 } // namespace platform

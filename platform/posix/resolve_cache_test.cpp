@@ -1,14 +1,14 @@
-// What a run keeps of the paths it has resolved: the folders it holds open, the listings of
-// folders it looked names up in, and the folder of the search in progress. Each test changes the
-// file system between two uses, as another program may while a run goes on; the second use must
-// reach what the file system holds then, never what was kept. A listing just confirmed answers
-// the names it holds for a few milliseconds without a look at the folder, as a lookup made that
-// much earlier would; the tests let that moment pass after a change, except where they show that
-// a name the listing lacks is looked for at once.
+// What a run keeps of the paths it has resolved: the folders it holds open and the listings of
+// folders it looked names up in. Each test changes the file system between two uses, as another
+// program may while a run goes on; the second use must reach what the file system holds then,
+// never what was kept. Each runs once on folders just made, whose listings are read again at
+// every use, and once on folders left alone long enough for their listings to be kept.
 #include "platform/platform.h"
 #include "platform/posix/posix_test_support.h"
 #include "stamp/file_stamp.h"
+#include "platform/posix/resolve.h"
 #include "stamp/mode_flags.h"
+#include "stamp/pipeline.h"
 #include "stamp/specification.h"
 
 #include <gtest/gtest.h>
@@ -55,23 +55,22 @@ void removeEntry(const std::string &path) {
 }
 
 /// Waits until the folders made so far have been left alone long enough for the platform to keep
-/// their listings; a listing read moments after a change is read again at every lookup.
+/// their listings; a listing read moments after a change is read again at every lookup. A folder
+/// changed in second S is settled once the clock reads S + settleSeconds + 1.
 void waitUntilQuiet() {
-  platform::pauseMilliseconds(3100);
-}
-
-/// Lets the moment pass in which a listing just confirmed answers without a look at its folder.
-void waitPastTrustedMoment() {
-  platform::pauseMilliseconds(20);
+  platform::pauseMilliseconds(
+      static_cast<unsigned>((platform::posix::settleSeconds + 1) * 1000 + 100));
 }
 
 /// Stamps one specification as the target walk does, with both halves of the stamp given.
 void stampTarget(const std::string &specification, const FileStamp &stamp) {
-  FileStamp current = stamp;
   ModeFlags flags;
   flags.value = ModeFlags::Time | ModeFlags::Date;
+  Pipeline pipeline;
+  startPipeline(pipeline, 1, flags);
   platform::FindRecord search;
-  stampSpecification(specification.c_str(), current, flags, search);
+  stampSpecification(specification.c_str(), stamp, search, pipeline);
+  stopPipeline(pipeline);
 }
 
 TEST(ResolveCacheTest, FoldersChangedBetweenTwoTargets) {
@@ -169,7 +168,6 @@ TEST(ResolveCacheTest, FoldersChangedBetweenTwoTargets) {
       EXPECT_EQ(runInChild([&row, &folder] {
                   stampTarget(folder + "/SUB/*.TXT", firstStamp);
                   row.apply(folder);
-                  waitPastTrustedMoment();
                   stampTarget(folder + "/SUB/A.TXT", secondStamp);
                   return 0;
                 }),
@@ -185,7 +183,8 @@ TEST(ResolveCacheTest, FoldersChangedBetweenTwoTargets) {
 }
 
 TEST(ResolveCacheTest, NamesFollowTheFolderBetweenLines) {
-  // Columns: what changes between two searches for README.TXT, what the second one finds.
+  // Columns: what changes between two searches for README.TXT, what the second one finds (every
+  // name equal to it ignoring case, in byte order).
   struct Row {
     const char *change;
     std::function<void(const std::string &)> apply;
@@ -195,10 +194,10 @@ TEST(ResolveCacheTest, NamesFollowTheFolderBetweenLines) {
       {"nothing", [](const std::string &) {}, {"readme.txt"}},
       {"the name spelled exactly appears",
        [](const std::string &folder) { writeFile(folder + "/README.TXT", ""); },
-       {"README.TXT"}},
+       {"README.TXT", "readme.txt"}},
       {"a name first in byte order appears",
        [](const std::string &folder) { writeFile(folder + "/Readme.txt", ""); },
-       {"Readme.txt"}},
+       {"Readme.txt", "readme.txt"}},
       {"the file is removed",
        [](const std::string &folder) { removeEntry(folder + "/readme.txt"); },
        {}},
@@ -225,7 +224,7 @@ TEST(ResolveCacheTest, NamesFollowTheFolderBetweenLines) {
          writeFile(folder + "/README.TXT", "");
          setModifiedAt(folder, before.modifiedSeconds, before.modifiedNanoseconds);
        },
-       {"README.TXT"}},
+       {"README.TXT", "readme.txt"}},
   };
   for (const bool quiet : {false, true}) {
     TempFolder top;
@@ -241,9 +240,11 @@ TEST(ResolveCacheTest, NamesFollowTheFolderBetweenLines) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       SCOPED_TRACE(std::string(rows[i].change) + (quiet ? ", folder left alone before" : ""));
       EXPECT_EQ(findAll(folders[i] + "/README.TXT"), Names{"readme.txt"});
+      const unsigned long readings = platform::posix::listingsRead();
       EXPECT_EQ(findAll(folders[i] + "/OTHER.TXT"), Names{"other.txt"});
+      // A settled folder's listing answers the second search; one just made is read again.
+      EXPECT_EQ(platform::posix::listingsRead() - readings, quiet ? 0UL : 1UL);
       rows[i].apply(folders[i]);
-      waitPastTrustedMoment();
       EXPECT_EQ(findAll(folders[i] + "/README.TXT"), rows[i].found);
     }
   }
@@ -263,64 +264,6 @@ TEST(ResolveCacheTest, ANameMadeMomentsAgoIsFound) {
     EXPECT_EQ(findAll(top.path + "/NEW.TXT"), Names{"new.txt"});
     EXPECT_EQ(findAll(top.path + "/README.TXT"), Names{"readme.txt"});
   }
-}
-
-// A kept listing tries the entry after the one it last found before its table, since list files
-// name files in the order a listing holds them; that entry may be alike but not the one to take.
-TEST(ResolveCacheTest, LookupsInARowChooseAsALookupAlone) {
-  for (const bool quiet : {false, true}) {
-    SCOPED_TRACE(quiet ? "folder left alone before" : "folder just made");
-    TempFolder top;
-    // In byte order: "B.TXT" < "D.txt" < "a.txt" < "b.txt" < "d.TXT".
-    for (const char *name : {"B.TXT", "D.txt", "a.txt", "b.txt", "d.TXT"})
-      writeFile(top.path + "/" + name, "");
-    if (quiet)
-      waitUntilQuiet();
-    // Columns: the name as typed, the entry it reaches. Each row follows the one before at once.
-    const struct {
-      const char *typed;
-      const char *found;
-    } rows[] = {
-        {"A.TXT", "a.txt"}, // next comes "b.txt", alike "B.TXT", which is spelled exactly so
-        {"B.TXT", "B.TXT"}, {"b.txt", "b.txt"},
-        {"D.TXT", "D.txt"}, // next came "d.TXT", alike but after "D.txt"
-        {"D.TXT", "D.txt"}, {"E.TXT", nullptr},
-        {"A.TXT", "a.txt"},
-    };
-    for (const auto &row : rows) {
-      SCOPED_TRACE(row.typed);
-      EXPECT_EQ(findAll(top.path + "/" + row.typed),
-                row.found == nullptr ? Names{} : Names{row.found});
-    }
-  }
-}
-
-// The matches of a search are the files of the folder it searched: a folder put in place of that
-// one meanwhile holds other files, which the search never found.
-TEST(ResolveCacheTest, ASearchKeepsItsFolderUntilItsMatchesAreExhausted) {
-  ZoneScope zone(utc);
-  WorkingFolder working;
-  makeFolder("sub");
-  writeFile("sub/a.txt", "");
-  writeFile("sub/b.txt", "");
-  platform::FindRecord search;
-  ASSERT_EQ(platform::findFirst("SUB\\*.TXT", search), 0);
-  EXPECT_EQ(search.name, "a.txt");
-  EXPECT_EQ(writeStamp("SUB\\a.txt", firstStamp), 0);
-  renameEntry("sub", "old");
-  makeFolder("sub");
-  writeFile("sub/b.txt", "");
-  ASSERT_EQ(platform::findNext(search), 0);
-  EXPECT_EQ(search.name, "b.txt");
-  EXPECT_EQ(writeStamp("SUB\\b.txt", firstStamp), 0);
-  EXPECT_TRUE(carries("old/a.txt", firstStamp));
-  EXPECT_TRUE(carries("old/b.txt", firstStamp));
-  EXPECT_FALSE(carries("sub/b.txt", firstStamp));
-  EXPECT_EQ(platform::findNext(search), 1);
-  // The search is over: the same words name the folder that is there now.
-  EXPECT_EQ(writeStamp("SUB\\B.TXT", secondStamp), 0);
-  EXPECT_TRUE(carries("sub/b.txt", secondStamp));
-  EXPECT_TRUE(carries("old/b.txt", firstStamp));
 }
 
 // A match's name is read as a DOS path like any other, even where it could be taken for more
@@ -352,9 +295,9 @@ TEST(ResolveCacheTest, TheNamesOfMatchesAreReadAsEveryPath) {
   }
 }
 
-// Opening a match takes its kind and permission bits from the examination just before it, so
-// whatever took the match's place by then is refused without being opened.
-TEST(ResolveCacheTest, AMatchIsExaminedBeforeItsOpen) {
+// Whatever took a match's place after its search is what the services see: its examination and
+// its open tell the file system as it is then.
+TEST(ResolveCacheTest, AMatchReplacedAfterItsSearchIsSeenAsItIsNow) {
   // Columns: what replaces the match between the search and its examination, the access asked
   // for, whether it is read-only then, the reason the open fails ("" when it opens).
   struct Row {
@@ -400,23 +343,6 @@ TEST(ResolveCacheTest, AMatchIsExaminedBeforeItsOpen) {
       EXPECT_EQ(lastError(), std::strerror(row.refusal));
     }
   }
-}
-
-// What one examination told serves one open only: a second open looks at the file itself.
-TEST(ResolveCacheTest, AnExaminationServesOneOpen) {
-  WorkingFolder working;
-  writeFile("match", "m");
-  platform::FindRecord search;
-  ASSERT_EQ(platform::findFirst("MATCH", search), 0);
-  platform::FileAttributes attributes;
-  ASSERT_EQ(platform::getFileAttributes("match", attributes), 0);
-  EXPECT_FALSE(attributes.readOnly);
-  platform::FileHandle handle;
-  ASSERT_EQ(platform::openDenyAll("match", platform::AccessMode::ReadWrite, handle), 0);
-  platform::closeFile(handle);
-  setMode("match", 0444);
-  EXPECT_EQ(platform::openDenyAll("match", platform::AccessMode::ReadWrite, handle), 1);
-  EXPECT_EQ(lastError(), std::strerror(EACCES));
 }
 
 } // namespace

@@ -69,6 +69,8 @@ int findFirst(const char *specification, FindRecord &record) {
   std::string directory;
   std::string pattern;
   splitSpecification(trimSpaces(specification), directory, pattern);
+  // The system reaches a match by the directory as typed, in any letter case.
+  record.directory = directory;
   std::wstring wideDirectory;
   std::wstring widePattern;
   if (pattern.empty())

@@ -5,10 +5,15 @@
 #include "platform/wildcard.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace fake {
 namespace {
@@ -18,6 +23,28 @@ struct OpenFile {
   std::size_t readPosition = 0;
 };
 
+std::recursive_mutex &fakeLock();
+void noteChange();
+
+/// A text that threads write through a stream, each write under the fake's lock.
+struct LockedText : std::streambuf {
+  std::string text;
+  std::streamsize xsputn(const char *bytes, std::streamsize count) override {
+    std::lock_guard<std::recursive_mutex> guard(fakeLock());
+    text.append(bytes, static_cast<std::size_t>(count));
+    noteChange();
+    return count;
+  }
+  int_type overflow(int_type character) override {
+    if (traits_type::eq_int_type(character, traits_type::eof()))
+      return traits_type::not_eof(character);
+    std::lock_guard<std::recursive_mutex> guard(fakeLock());
+    text += traits_type::to_char_type(character);
+    noteChange();
+    return character;
+  }
+};
+
 struct State {
   std::map<std::string, std::unique_ptr<FakeFile>> files; // key: upper-cased "/"-joined path
   std::map<int, OpenFile> openFiles;
@@ -25,20 +52,59 @@ struct State {
   platform::SystemDateTime clock;
   int pauses = 0;
   unsigned paused = 0;
-  std::ostringstream output;
-  std::ostringstream errors;
+  LockedText outputText;
+  LockedText errorText;
+  std::ostream output{&outputText};
+  std::ostream errors{&errorText};
   std::string outputFailure;
   int consoleRows = 25;
   int keys = 0;
   std::string transcript;
   std::uint8_t attribute = 0x07;
-  std::string lastError;
+  int clockStep = 0;
+  int clockReadings = 0;
+  std::map<std::string, std::string> environment;
+  unsigned processors = 1;
+  std::set<const FakeFile *> stampHolds;   ///< the next stamp write on each waits
+  std::set<const FakeFile *> stampsWaiting; ///< a stamp write waits on each
+  std::vector<std::string> events;
+  std::thread::id owner = std::this_thread::get_id();
+  int foreignCalls = 0;
 };
+
+// One lock for the whole fake, taken by every service and every test function; it may be taken
+// again by a test's predicate (waitForCalls) while held.
+std::recursive_mutex &fakeLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+std::condition_variable_any &somethingHappened() {
+  static std::condition_variable_any changed;
+  return changed;
+}
+
+using Guard = std::unique_lock<std::recursive_mutex>;
+
+void noteChange() {
+  somethingHappened().notify_all();
+}
 
 State &state() {
   static State instance;
   return instance;
 }
+
+/// Every service begins here: the fake's lock, and a note of calls from other threads.
+Guard serviceCall() {
+  Guard guard(fakeLock());
+  if (std::this_thread::get_id() != state().owner)
+    ++state().foreignCalls;
+  somethingHappened().notify_all();
+  return guard;
+}
+
+thread_local std::string lastErrorOfThread;
 
 std::string keyOf(const std::string &path) {
   const platform::HostPath split = platform::splitHostPath(path.c_str());
@@ -58,8 +124,17 @@ std::string baseName(const std::string &path) {
 }
 
 int fail(const char *reason) {
-  state().lastError = reason;
+  lastErrorOfThread = reason;
   return 1;
+}
+
+void addEvent(const char *what, const FakeFile &file) {
+  state().events.push_back(std::string(what) + " " + file.path);
+}
+
+FakeFile *fileAt(const std::string &path) {
+  auto found = state().files.find(keyOf(path));
+  return found == state().files.end() ? nullptr : found->second.get();
 }
 
 bool isHeld(const FakeFile *file) {
@@ -77,25 +152,36 @@ OpenFile *openFileOf(platform::FileHandle handle) {
 } // namespace
 
 void reset() {
+  Guard guard(fakeLock());
   State &s = state();
   s.files.clear();
   s.openFiles.clear();
   s.clock = platform::SystemDateTime();
   s.pauses = 0;
   s.paused = 0;
-  s.output.str("");
+  s.outputText.text.clear();
   s.output.clear();
-  s.errors.str("");
+  s.errorText.text.clear();
   s.errors.clear();
   s.outputFailure.clear();
   s.consoleRows = 25;
   s.keys = 0;
   s.transcript.clear();
   s.attribute = 0x07;
-  s.lastError.clear();
+  s.clockStep = 0;
+  s.clockReadings = 0;
+  s.environment.clear();
+  s.processors = 1;
+  s.stampHolds.clear();
+  s.stampsWaiting.clear();
+  s.events.clear();
+  s.owner = std::this_thread::get_id();
+  s.foreignCalls = 0;
+  lastErrorOfThread.clear();
 }
 
 FakeFile &addFile(const std::string &path, std::uint16_t time, std::uint16_t date) {
+  Guard guard(fakeLock());
   auto file = std::make_unique<FakeFile>();
   file->path = path;
   file->time = time;
@@ -106,37 +192,98 @@ FakeFile &addFile(const std::string &path, std::uint16_t time, std::uint16_t dat
 }
 
 FakeFile &addDirectory(const std::string &path) {
+  Guard guard(fakeLock());
   FakeFile &directory = addFile(path);
   directory.directory = true;
   return directory;
 }
 
 FakeFile *findFile(const std::string &path) {
-  auto found = state().files.find(keyOf(path));
-  return found == state().files.end() ? nullptr : found->second.get();
+  Guard guard(fakeLock());
+  return fileAt(path);
 }
 
 void setClock(const platform::SystemDateTime &now) {
+  Guard guard(fakeLock());
   state().clock = now;
 }
+
+void advanceClockOnEveryRead(int seconds) {
+  Guard guard(fakeLock());
+  state().clockStep = seconds;
+}
+
+int clockReadings() {
+  Guard guard(fakeLock());
+  return state().clockReadings;
+}
+
+void setEnvironmentVariable(const std::string &name, const std::string &value) {
+  Guard guard(fakeLock());
+  state().environment[name] = value;
+}
+
+void setProcessorCount(unsigned count) {
+  Guard guard(fakeLock());
+  state().processors = count;
+}
+
+void holdStampWrite(const std::string &path) {
+  Guard guard(fakeLock());
+  state().stampHolds.insert(fileAt(path));
+}
+
+void releaseStampWrite(const std::string &path) {
+  Guard guard(fakeLock());
+  state().stampHolds.erase(fileAt(path));
+  state().stampsWaiting.erase(fileAt(path));
+  somethingHappened().notify_all();
+}
+
+void waitUntilStampHeld(const std::string &path) {
+  Guard guard(fakeLock());
+  const FakeFile *file = fileAt(path);
+  somethingHappened().wait(guard, [file] { return state().stampsWaiting.count(file) != 0; });
+}
+
+bool waitForCalls(const std::function<bool()> &predicate, unsigned milliseconds) {
+  Guard guard(fakeLock());
+  return somethingHappened().wait_for(guard, std::chrono::milliseconds(milliseconds), predicate);
+}
+
+std::vector<std::string> events() {
+  Guard guard(fakeLock());
+  return state().events;
+}
+
+int callsFromOtherThreads() {
+  Guard guard(fakeLock());
+  return state().foreignCalls;
+}
+
 int pauseCount() {
+  Guard guard(fakeLock());
   return state().pauses;
 }
 unsigned pausedMilliseconds() {
+  Guard guard(fakeLock());
   return state().paused;
 }
 std::string output() {
-  return state().output.str();
+  Guard guard(fakeLock());
+  return state().outputText.text;
 }
 
 std::string takeOutput() {
-  std::string text = state().output.str();
-  state().output.str("");
+  Guard guard(fakeLock());
+  std::string text;
+  text.swap(state().outputText.text);
   return text;
 }
 
 std::string errorOutput() {
-  return state().errors.str();
+  Guard guard(fakeLock());
+  return state().errorText.text;
 }
 void failStandardOutput(const std::string &reason) {
   state().outputFailure = reason;
@@ -158,19 +305,22 @@ std::uint8_t consoleAttribute() {
 
 namespace platform {
 
+using fake::serviceCall;
 using fake::state;
 
 const char *lastErrorText() {
-  return state().lastError.c_str();
+  return fake::lastErrorOfThread.c_str();
 }
 
 int findFirst(const char *specification, FindRecord &record) {
+  const auto guard = serviceCall();
   record.matches.clear();
   record.nextMatch = 0;
   const std::string trimmed = trimSpaces(specification);
   const HostPath split = splitHostPath(trimmed.c_str());
   if (split.components.empty() || split.endsInSeparator)
     return fake::fail("No such file or directory");
+  record.directory = trimmed.substr(0, split.lastStart);
   const std::string pattern = split.components.back();
   std::string directoryKey;
   for (std::size_t i = 0; i + 1 < split.components.size(); ++i)
@@ -191,6 +341,7 @@ int findFirst(const char *specification, FindRecord &record) {
 }
 
 int findNext(FindRecord &record) {
+  const auto guard = serviceCall();
   if (record.nextMatch >= record.matches.size())
     return fake::fail("No more files");
   record.name = record.matches[record.nextMatch++];
@@ -198,7 +349,8 @@ int findNext(FindRecord &record) {
 }
 
 int getFileAttributes(const char *path, FileAttributes &attributes) {
-  const fake::FakeFile *file = fake::findFile(path);
+  const auto guard = serviceCall();
+  const fake::FakeFile *file = fake::fileAt(path);
   if (file == nullptr)
     return fake::fail("No such file or directory");
   attributes.readOnly = file->readOnly;
@@ -206,7 +358,8 @@ int getFileAttributes(const char *path, FileAttributes &attributes) {
 }
 
 int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
-  fake::FakeFile *file = fake::findFile(path);
+  const auto guard = serviceCall();
+  fake::FakeFile *file = fake::fileAt(path);
   if (file == nullptr)
     return fake::fail("No such file or directory");
   ++file->openAttempts;
@@ -222,28 +375,38 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
     return fake::fail("Resource temporarily unavailable");
   handle.value = state().nextHandle++;
   state().openFiles[handle.value] = fake::OpenFile{file, 0};
+  fake::addEvent("open", *file);
   return 0;
 }
 
 int readFile(FileHandle handle, char *buffer, std::size_t size, std::size_t &count) {
+  const auto guard = serviceCall();
   count = 0;
   fake::OpenFile *open = fake::openFileOf(handle);
   if (open == nullptr)
     return fake::fail("Bad file descriptor");
   const std::string &content = open->file->content;
-  count = std::min(size, content.size() - std::min(content.size(), open->readPosition));
+  const std::size_t end = std::min(content.size(), open->file->failReadAt);
+  if (open->readPosition >= end && end < content.size())
+    return fake::fail("Input/output error");
+  count = std::min(size, end - std::min(end, open->readPosition));
   std::copy_n(content.data() + open->readPosition, count, buffer);
   open->readPosition += count;
   return 0;
 }
 
 int closeFile(FileHandle handle) {
-  if (state().openFiles.erase(handle.value) == 0)
+  const auto guard = serviceCall();
+  const fake::OpenFile *open = fake::openFileOf(handle);
+  if (open == nullptr)
     return fake::fail("Bad file descriptor");
+  fake::addEvent("close", *open->file);
+  state().openFiles.erase(handle.value);
   return 0;
 }
 
 int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date) {
+  const auto guard = serviceCall();
   const fake::OpenFile *open = fake::openFileOf(handle);
   if (open == nullptr)
     return fake::fail("Bad file descriptor");
@@ -253,22 +416,49 @@ int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date)
 }
 
 int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
+  auto guard = serviceCall();
   fake::OpenFile *open = fake::openFileOf(handle);
   if (open == nullptr)
     return fake::fail("Bad file descriptor");
+  fake::FakeFile *file = open->file;
+  if (state().stampHolds.erase(file) != 0) {
+    state().stampsWaiting.insert(file);
+    fake::somethingHappened().notify_all();
+    fake::somethingHappened().wait(guard, [file] { return state().stampsWaiting.count(file) == 0; });
+  }
   if (open->file->refusesStamp)
     return fake::fail("Operation not permitted");
   open->file->time = time;
   open->file->date = date;
   ++open->file->stampWrites;
+  fake::addEvent("stamp", *open->file);
   return 0;
 }
 
 void getSystemDateTime(SystemDateTime &now) {
+  const auto guard = serviceCall();
   now = state().clock;
+  ++state().clockReadings;
+  // Seconds only, and never past the minute: enough for a test to see a second reading.
+  state().clock.seconds = (state().clock.seconds + state().clockStep) % 60;
+}
+
+int getEnvironmentVariable(const char *name, std::string &value) {
+  const auto guard = serviceCall();
+  const auto found = state().environment.find(name);
+  if (found == state().environment.end())
+    return 1;
+  value = found->second;
+  return 0;
+}
+
+unsigned processorCount() {
+  const auto guard = serviceCall();
+  return state().processors;
 }
 
 void pauseMilliseconds(unsigned milliseconds) {
+  const auto guard = serviceCall();
   ++state().pauses;
   state().paused += milliseconds;
 }
@@ -310,6 +500,7 @@ std::ostream &standardError() {
 }
 
 int finishStandardOutput() {
+  const auto guard = serviceCall();
   if (state().outputFailure.empty())
     return 0;
   return fake::fail(state().outputFailure.c_str());

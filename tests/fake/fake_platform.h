@@ -1,13 +1,18 @@
 // An in-memory platform for unit tests: files with stamps and attributes, a settable clock,
 // counted pauses, a recording console and a captured standard output. It lets a test produce what
 // the real system cannot on demand: a file locked for exactly N open attempts, a stamp the system
-// refuses, a lost standard output.
+// refuses, a read error at a chosen byte, a lost standard output, a job held in the middle of
+// writing a stamp until the test lets it go. Its services may be called from several threads at
+// once, as the real ones are.
 #pragma once
 
 #include "platform/platform.h"
 
+#include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace fake {
 
@@ -23,6 +28,8 @@ struct FakeFile {
   bool refusesStamp = false; ///< setFileDateTime fails on it
   int openAttempts = 0;      ///< every openDenyAll on it, failed or not
   int stampWrites = 0;       ///< successful setFileDateTime calls
+  /// Reads deliver the content up to this byte; the read that would go past it fails.
+  std::size_t failReadAt = static_cast<std::size_t>(-1);
 };
 
 /// Forgets every file, the clock, the pauses, the console and the output.
@@ -36,6 +43,32 @@ FakeFile &addDirectory(const std::string &path);
 FakeFile *findFile(const std::string &path);
 
 void setClock(const platform::SystemDateTime &now);
+
+/// After every reading, the clock moves on by this many seconds (0, the default: it stands).
+void advanceClockOnEveryRead(int seconds);
+int clockReadings();
+
+/// What getEnvironmentVariable finds (nothing is set after reset) and processorCount answers.
+void setEnvironmentVariable(const std::string &name, const std::string &value);
+void setProcessorCount(unsigned count);
+
+/// The next setFileDateTime on the file that the path names waits, with the file open, until
+/// releaseStampWrite. waitUntilStampHeld returns once a call waits there.
+void holdStampWrite(const std::string &path);
+void releaseStampWrite(const std::string &path);
+void waitUntilStampHeld(const std::string &path);
+
+/// Waits up to `milliseconds` for the predicate, asked under the fake's lock whenever a service
+/// was called; true when it came to hold. For showing that something does not happen while a
+/// job is held: it would, within that time, if the rule it guards were broken.
+bool waitForCalls(const std::function<bool()> &predicate, unsigned milliseconds);
+
+/// The opens, closes and stamp writes so far, in order: "open NAME", "close NAME", "stamp NAME"
+/// with each file's stored path.
+std::vector<std::string> events();
+
+/// How many service calls came from another thread than the one that called reset.
+int callsFromOtherThreads();
 
 int pauseCount();
 unsigned pausedMilliseconds();

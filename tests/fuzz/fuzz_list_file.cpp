@@ -8,6 +8,7 @@
 #include "tests/fuzz/fuzz_support.h"
 
 #include "stamp/list_file.h"
+#include "stamp/pipeline.h"
 #include "tests/fake/fake_platform.h"
 
 #include <string>
@@ -75,13 +76,22 @@ void addListFile(const std::string &content) {
   list.hidden = true;
 }
 
+/// The list read as a run with one worker reads it.
+int listOnOneWorker(const FileStamp &stamp, const ModeFlags &flags) {
+  Pipeline pipeline;
+  startPipeline(pipeline, 1, flags);
+  const int status = processListFile("FUZZ.LST", stamp, pipeline);
+  stopPipeline(pipeline);
+  return status;
+}
+
 void checkAgainstModel(const std::string &content) {
   fake::reset();
   addListFile(content);
   FileStamp stamp{0x7BE0, 0x1D56};
   ModeFlags flags;
   flags.value = ModeFlags::Clock;
-  require(processListFile("FUZZ.LST", stamp, flags) == 0, "an open list file returned 1");
+  require(listOnOneWorker(stamp, flags) == 0, "an open list file returned 1");
   std::string expected;
   for (const std::string &specification : modelSpecifications(content))
     expected += "Could not find: " + specification + "\n";
@@ -113,7 +123,7 @@ void checkAgainstFiles(std::uint8_t choice, const std::string &content) {
   FileStamp stamp = mode.stamp;
   ModeFlags flags;
   flags.value = mode.flags;
-  require(processListFile("FUZZ.LST", stamp, flags) == 0, "an open list file returned 1");
+  require(listOnOneWorker(stamp, flags) == 0, "an open list file returned 1");
   const std::vector<std::string> lines = fuzzing::linesOf(fake::takeOutput());
   for (const std::string &line : lines)
     require(fuzzing::isReportLine(line) || line.rfind("Could not find: ", 0) == 0 ||

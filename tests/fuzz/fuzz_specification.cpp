@@ -7,6 +7,7 @@
 // followed by the matched name; and the report agrees with the stamps the files carry afterwards.
 #include "tests/fuzz/fuzz_support.h"
 
+#include "stamp/pipeline.h"
 #include "stamp/specification.h"
 #include "tests/fake/fake_platform.h"
 
@@ -71,7 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   ModeFlags flags;
   flags.value = mode.flags;
   platform::FindRecord search;
-  stampSpecification(specification.c_str(), stamp, flags, search);
+  Pipeline pipeline;
+  startPipeline(pipeline, 1, flags);
+  stampSpecification(specification.c_str(), stamp, search, pipeline);
+  stopPipeline(pipeline);
 
   const std::vector<std::string> lines = fuzzing::linesOf(fake::takeOutput());
   require(!lines.empty(), "a specification printed nothing", specification);

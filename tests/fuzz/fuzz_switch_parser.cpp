@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   }
   checkAcceptance(targets, argv, flags);
-  require(walkTargets(targets, stamp, flags) == 0, "the walk did not return 0");
+  require(walkTargets(targets, stamp, flags, 1) == 0, "the walk did not return 0");
   checkWalk(fake::takeOutput(), before, flags);
   return 0;
 }

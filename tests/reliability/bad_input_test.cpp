@@ -88,14 +88,20 @@ TEST(BadInputTest, TargetsWithAwkwardBytesNameExactlyTheirFiles) {
       {{"-s"}, "-s", reported + "-s\n", {"-s"}},
       {{"--"}, "--", reported + "--\n", {"--"}},
       {{"-"}, "-", reported + "-\n", {"-"}},
-      // Names that differ only in case: the exact spelling wins, else the first in byte order;
-      // a wildcard reaches both.
-      {{"UPPER.TXT", "upper.txt"}, "upper.txt", reported + "UPPER.TXT\n", {"UPPER.TXT"}},
+      // Names that differ only in case: a name reaches every one of them, in byte order, as a
+      // wildcard does; a directory component reaches one, the exact spelling else the first.
+      {{"UPPER.TXT", "upper.txt"},
+       "upper.txt",
+       reported + "UPPER.TXT\n" + reported + "upper.txt\n",
+       {"UPPER.TXT", "upper.txt"}},
       {{"UPPER.TXT", "upper.txt"},
        "upper.*",
        reported + "UPPER.TXT\n" + reported + "upper.txt\n",
        {"UPPER.TXT", "upper.txt"}},
-      {{"Case.txt", "case.txt"}, "case.txt", reported + "Case.txt\n", {"Case.txt"}},
+      {{"Case.txt", "case.txt"},
+       "case.txt",
+       reported + "Case.txt\n" + reported + "case.txt\n",
+       {"Case.txt", "case.txt"}},
       {{"Dir/a.txt", "dir/a.txt"}, "dir/a.txt", reported + "DIR/a.txt\n", {"Dir/a.txt"}},
       {{longest}, longest, reported + longest + "\n", {longest}},
       {{}, tooLong, "Could not find: " + std::string(252, 'N') + ".TXT\n", {}},
@@ -182,11 +188,13 @@ TEST(BadInputTest, ListLinesWithAwkwardBytesNameExactlyTheirFiles) {
   EXPECT_EQ(outcome.output, reportStart() + reported + "tab\there.txt\n" + reported +
                                 "\xc3\xa9t\xc3\xa9.txt\n" + reported + "with space.txt\n" +
                                 reported + "-s\n" + reported + "a.txt\n" + reported +
-                                "UPPER.TXT\n" + "Could not find: \x1b[31M\n" +
+                                "UPPER.TXT\n" + reported + "upper.txt\n" +
+                                "Could not find: \x1b[31M\n" +
                                 "Could not find: \x7f\x80\xff\n");
   expectFiles(
       folder, files,
-      {"tab\there.txt", "\xc3\xa9t\xc3\xa9.txt", "with space.txt", "-s", "a.txt", "UPPER.TXT"});
+      {"tab\there.txt", "\xc3\xa9t\xc3\xa9.txt", "with space.txt", "-s", "a.txt", "UPPER.TXT",
+       "upper.txt"});
 }
 
 } // namespace

@@ -1,0 +1,44 @@
+// MERVIK_JOBS read and checked, or the default from the processor count.
+#include "front/worker_count.h"
+
+#include "platform/platform.h"
+#include "stamp/pipeline.h"
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+/// A whole number written in decimal digits alone, from 1 to maximumWorkers.
+bool parseWorkers(const std::string &text, unsigned &workers) {
+  if (text.empty() || text.size() > 3)
+    return false;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value < 1 || value > maximumWorkers)
+    return false;
+  workers = value;
+  return true;
+}
+
+} // namespace
+
+int chooseWorkerCount(unsigned &workers) {
+  std::string text;
+  if (platform::getEnvironmentVariable("MERVIK_JOBS", text) == 0 && !text.empty()) {
+    if (parseWorkers(text, workers))
+      return 0;
+    platform::standardError() << "mervik: MERVIK_JOBS must be a whole number from 1 to "
+                              << maximumWorkers << ", not \"" << text << "\"\n";
+    return 1;
+  }
+  const unsigned processors = platform::processorCount();
+  workers = processors < defaultWorkerCap ? processors : defaultWorkerCap;
+  if (workers < 1)
+    workers = 1;
+  return 0;
+}

@@ -1,0 +1,11 @@
+// How many workers a run stamps its files on: MERVIK_JOBS, or what the processors give.
+#pragma once
+
+/// More workers than this stop paying on the machines measured (bench/README.md), so the
+/// default stays below it however many processors there are.
+constexpr unsigned defaultWorkerCap = 8;
+
+/// 0: `workers` holds the number to use, from MERVIK_JOBS when it is set and not empty,
+/// otherwise the processor count capped at defaultWorkerCap. 1: MERVIK_JOBS is no whole number
+/// from 1 to maximumWorkers; the message is on standard error.
+int chooseWorkerCount(unsigned &workers);
