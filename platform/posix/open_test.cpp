@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -24,6 +26,110 @@ namespace {
 int openFile(const char *path, AccessMode mode, platform::FileHandle &handle) {
   return platform::openDenyAll(path, mode, handle);
 }
+
+/// Long enough for any loaded machine, short enough that a test gone wrong ends on its own.
+constexpr int waitLimitMilliseconds = 10000;
+
+/// Reads one byte, waiting at most the limit: 1 when a byte came, 0 at the end of the pipe
+/// (every copy of its write end is closed), -1 when nothing came in time or the read failed.
+int readByteWithin(int descriptor, char &byte) {
+  pollfd waiting{descriptor, POLLIN, 0};
+  int ready = 0;
+  do
+    ready = poll(&waiting, 1, waitLimitMilliseconds);
+  while (ready < 0 && errno == EINTR);
+  if (ready <= 0)
+    return -1;
+  const ssize_t got = read(descriptor, &byte, 1);
+  return got == 1 ? 1 : got == 0 ? 0 : -1;
+}
+
+void closeDescriptor(int &descriptor) {
+  if (descriptor >= 0)
+    close(descriptor);
+  descriptor = -1;
+}
+
+/// A child process that holds an exclusive lock on a file until it is released: until the write
+/// end of its release pipe closes. Whatever the test does meanwhile, the child never outlives
+/// it: each of its waits is bounded, it holds no copy of that write end, and the destructor
+/// kills and reaps it when release was never reached (a failed assertion returns early).
+class LockHolder {
+public:
+  explicit LockHolder(const char *path) {
+    int ready[2];
+    int release[2];
+    if (pipe(ready) != 0)
+      return;
+    if (pipe(release) != 0) {
+      close(ready[0]);
+      close(ready[1]);
+      return;
+    }
+    child = fork();
+    if (child == 0) {
+      // Only the ends it uses: the parent's end of the release pipe kept here would keep the
+      // pipe open after the parent is gone, and the child waiting on it.
+      close(ready[0]);
+      close(release[1]);
+      const int descriptor = open(path, O_RDONLY);
+      const char held = descriptor >= 0 && flock(descriptor, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+      char unused = 0;
+      if (write(ready[1], &held, 1) != 1 || readByteWithin(release[0], unused) < 0)
+        _exit(2);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    readyEnd = ready[0];
+    releaseEnd = release[1];
+    char held = 0;
+    holding = child > 0 && readByteWithin(readyEnd, held) == 1 && held == 'y';
+  }
+
+  ~LockHolder() {
+    closeDescriptor(readyEnd);
+    closeDescriptor(releaseEnd);
+    if (child > 0) {
+      kill(child, SIGKILL);
+      reap();
+    }
+  }
+
+  LockHolder(const LockHolder &) = delete;
+  LockHolder &operator=(const LockHolder &) = delete;
+
+  bool isHolding() const { return holding; }
+
+  /// Lets the child drop the lock and end; its exit status: 0 when it held the lock until now,
+  /// 2 when its wait for the release ran out first. Closing the pipe rather than writing to it
+  /// cannot raise SIGPIPE in the test when the child has already gone.
+  int release() {
+    closeDescriptor(releaseEnd);
+    // The child's own waits are bounded, so this one is too.
+    return reap();
+  }
+
+private:
+  pid_t child = -1;
+  int readyEnd = -1;
+  int releaseEnd = -1;
+  bool holding = false;
+
+  int reap() {
+    if (child <= 0)
+      return -1;
+    int status = 0;
+    pid_t waited = 0;
+    do
+      waited = waitpid(child, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    child = -1;
+    if (waited < 0)
+      return -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+};
 
 TEST(OpenTest, OnlyOrdinaryFilesOpen) {
   WorkingFolder working;
@@ -128,35 +234,23 @@ TEST(OpenTest, AFileThroughALinkIsTheSameFile) {
 TEST(OpenTest, ALockHeldByAnotherProcessRefusesTheOpen) {
   WorkingFolder working;
   writeFile("held.txt", "h");
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int descriptor = open("held.txt", O_RDONLY);
-    const char held = descriptor >= 0 && flock(descriptor, LOCK_EX) == 0 ? 'y' : 'n';
-    char go = 0;
-    if (write(ready[1], &held, 1) != 1 || read(release[0], &go, 1) < 0)
-      _exit(2);
-    _exit(0);
+  LockHolder holder("held.txt");
+  ASSERT_TRUE(holder.isHolding());
+  // Columns: the mode of an open the holder's lock refuses.
+  for (AccessMode mode : {AccessMode::Read, AccessMode::ReadWrite}) {
+    SCOPED_TRACE(mode == AccessMode::Read ? "read" : "read/write");
+    platform::FileHandle handle;
+    const int status = openFile("HELD.TXT", mode, handle);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(lastError(), std::strerror(EWOULDBLOCK));
+    // An open let through by mistake would hold the file against the rest of the test.
+    if (status == 0)
+      platform::closeFile(handle);
   }
-  char held = 0;
-  ASSERT_EQ(read(ready[0], &held, 1), 1);
-  ASSERT_EQ(held, 'y');
+  EXPECT_EQ(holder.release(), 0) << "the holder kept the lock until it was released";
   platform::FileHandle handle;
-  EXPECT_EQ(openFile("HELD.TXT", AccessMode::Read, handle), 1);
-  EXPECT_EQ(lastError(), std::strerror(EWOULDBLOCK));
-  EXPECT_EQ(openFile("HELD.TXT", AccessMode::ReadWrite, handle), 1);
-  ASSERT_EQ(write(release[1], "x", 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_EQ(status, 0);
   ASSERT_EQ(openFile("HELD.TXT", AccessMode::ReadWrite, handle), 0);
   EXPECT_EQ(platform::closeFile(handle), 0);
-  for (int descriptor : {ready[0], ready[1], release[0], release[1]})
-    close(descriptor);
 }
 
 TEST(OpenTest, AnOpenFileRefusesAnotherProcess) {
