@@ -2,8 +2,9 @@
 // exclusive open makes them take turns file by file; a run that finds a file held too long
 // gives its message. Afterwards every run has exited 0 with one line per file, every file was
 // stamped by at least one run and carries the stamp of a run that reported it, and no content
-// changed. A file can be held only by a run that then stamps it, and the last run to open a file
-// meets nobody, so however the runs interleave, no file is left to every run's message.
+// changed. The last open of a file meets nobody holding it, and it is an open to stamp (a run
+// that opened to read opens again to write), so however the runs interleave, no file is left to
+// every run's message.
 #include "tests/reliability/reliability_support.h"
 
 #include <gtest/gtest.h>

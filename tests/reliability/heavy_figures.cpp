@@ -214,7 +214,7 @@ void concurrentFigure(int rounds, int runs, int files) {
               "rounds the runs interleaved (the files ended with the stamps of several runs)\n",
               rounds, runs, files, reports, messages, badRuns, unstamped, wrong, mixedRounds);
   check(badRuns == 0, "every run exits 0 with one true line per file");
-  // The last run to open a file finds it free, so some run always stamps it.
+  // The last open of a file finds it free and is one to stamp, so some run always stamps it.
   check(unstamped == 0, "every file stamped by at least one run");
   check(wrong == 0, "every file carries a reported stamp, contents unchanged");
 }
