@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct FindRecord {
   std::string directory;
   std::vector<std::string> matches;
   std::size_t nextMatch = 0;
+  /// What the platform keeps of this record's last search for its next one: a list file searches
+  /// once per line, mostly in one directory.
+  std::shared_ptr<void> kept;
 };
 
 /// Starts a search for ordinary files that match the specification, whose last component may

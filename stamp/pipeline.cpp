@@ -17,6 +17,12 @@ constexpr std::size_t windowSize = 4096;
 // them on the walk's own thread, as fast as ever, and starts none.
 constexpr std::size_t jobsWaitingForAWorker = 16;
 
+// Jobs that wait before a sleeping worker is woken for them.
+constexpr std::size_t jobsPerWakeUp = 8;
+
+// Jobs a worker takes at once when many wait.
+constexpr std::size_t maximumBatch = 32;
+
 using Guard = std::unique_lock<std::mutex>;
 
 PipelineSlot &slotOf(Pipeline &pipeline, std::uint64_t sequence) {
@@ -43,20 +49,20 @@ void writeKnownLines(Pipeline &pipeline) {
 void makeReady(Pipeline &pipeline, std::uint64_t sequence) {
   slotOf(pipeline, sequence).state = PipelineSlot::State::Ready;
   pipeline.ready.push_back(sequence);
-  if (pipeline.idleWorkers > 0)
+}
+
+/// Waking a worker costs a system call, more than a file's own work, so sleepers are woken for
+/// several jobs at once. Fewer wait only until more come or the walk itself waits, when it
+/// stamps them.
+void wakeWorkers(Pipeline &pipeline) {
+  for (std::size_t waiting = pipeline.ready.size(), woken = 0;
+       woken < pipeline.idleWorkers && waiting >= jobsPerWakeUp; ++woken, waiting -= jobsPerWakeUp)
     pipeline.workWaiting.notify_one();
 }
 
-/// Takes the oldest ready job and stamps its file with the lock let go meanwhile.
-void runReadyJob(Pipeline &pipeline, Guard &guard) {
-  const std::uint64_t sequence = pipeline.ready.front();
-  pipeline.ready.pop_front();
+/// Marks a job done, lets the next job for its path go, and writes what is known.
+void finishJob(Pipeline &pipeline, std::uint64_t sequence) {
   PipelineSlot &slot = slotOf(pipeline, sequence);
-  slot.state = PipelineSlot::State::Running;
-  // No one else touches a running slot, so its path, stamp and line are the job's own.
-  guard.unlock();
-  stampFile(slot.path, slot.shownPath, slot.stamp, pipeline.modeFlags, slot.line);
-  guard.lock();
   slot.state = PipelineSlot::State::Done;
   const auto latest = pipeline.latestJobOfPath.find(slot.pathKey);
   if (latest != pipeline.latestJobOfPath.end() && latest->second == sequence)
@@ -65,6 +71,36 @@ void runReadyJob(Pipeline &pipeline, Guard &guard) {
     makeReady(pipeline, slot.successor);
     slot.successor = 0;
   }
+}
+
+/// Takes the oldest ready jobs, a few at a time while many wait so that the lock is taken once
+/// for several files, and stamps their files with the lock let go meanwhile. Each job's line is
+/// handed back as soon as the lock is free, and all of them before this returns.
+void runReadyJobs(Pipeline &pipeline, Guard &guard) {
+  std::size_t count = pipeline.ready.size() / pipeline.workersAllowed;
+  count = count < 1 ? 1 : (count > maximumBatch ? maximumBatch : count);
+  std::uint64_t batch[maximumBatch];
+  for (std::size_t i = 0; i < count; ++i) {
+    batch[i] = pipeline.ready.front();
+    pipeline.ready.pop_front();
+    slotOf(pipeline, batch[i]).state = PipelineSlot::State::Running;
+  }
+  // No one else touches a running slot, so its path, stamp and line are the job's own.
+  guard.unlock();
+  std::size_t finished = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    PipelineSlot &slot = slotOf(pipeline, batch[i]);
+    stampFile(slot.path, slot.shownPath, slot.stamp, pipeline.modeFlags, slot.line);
+    if (i + 1 < count && guard.try_lock()) {
+      for (; finished <= i; ++finished)
+        finishJob(pipeline, batch[finished]);
+      writeKnownLines(pipeline);
+      guard.unlock();
+    }
+  }
+  guard.lock();
+  for (; finished < count; ++finished)
+    finishJob(pipeline, batch[finished]);
   writeKnownLines(pipeline);
 }
 
@@ -72,7 +108,7 @@ void work(Pipeline &pipeline) {
   Guard guard(pipeline.lock);
   for (;;) {
     if (!pipeline.ready.empty()) {
-      runReadyJob(pipeline, guard);
+      runReadyJobs(pipeline, guard);
       continue;
     }
     if (pipeline.stopping)
@@ -94,7 +130,7 @@ void startWorkerIfNeeded(Pipeline &pipeline) {
 template <typename Condition> void waitUntil(Pipeline &pipeline, Guard &guard, Condition done) {
   while (!done()) {
     if (!pipeline.ready.empty()) {
-      runReadyJob(pipeline, guard);
+      runReadyJobs(pipeline, guard);
       continue;
     }
     pipeline.walkWaiting = true;
@@ -111,6 +147,48 @@ PipelineSlot &takeSlot(Pipeline &pipeline, Guard &guard) {
   return slotOf(pipeline, pipeline.nextSequence);
 }
 
+/// Puts a job in its slot: ready, or after the earlier job for the same path.
+void placeJob(Pipeline &pipeline, PendingPiece &piece, std::uint64_t sequence) {
+  PipelineSlot &slot = slotOf(pipeline, sequence);
+  slot.path.swap(piece.path);
+  slot.shownPath.swap(piece.shownPath);
+  slot.stamp = piece.stamp;
+  slot.pathKey = std::hash<std::string>()(slot.path);
+  slot.successor = 0;
+  const auto inserted = pipeline.latestJobOfPath.emplace(slot.pathKey, sequence);
+  if (!inserted.second) {
+    // The same file is named again while its earlier job is not done: this one follows it, so
+    // the run never finds the file held by itself.
+    slotOf(pipeline, inserted.first->second).successor = sequence;
+    inserted.first->second = sequence;
+    slot.state = PipelineSlot::State::Blocked;
+    return;
+  }
+  makeReady(pipeline, sequence);
+}
+
+/// Puts the pieces the walk gathered in the ring, in their order, waiting for room as needed.
+void handOverPending(Pipeline &pipeline) {
+  if (pipeline.pendingCount == 0)
+    return;
+  Guard guard(pipeline.lock);
+  for (std::size_t i = 0; i < pipeline.pendingCount; ++i) {
+    PendingPiece &piece = pipeline.pending[i];
+    PipelineSlot &slot = takeSlot(pipeline, guard);
+    const std::uint64_t sequence = pipeline.nextSequence++;
+    if (piece.isJob) {
+      placeJob(pipeline, piece, sequence);
+    } else {
+      slot.line.swap(piece.line);
+      slot.state = PipelineSlot::State::Done;
+    }
+  }
+  pipeline.pendingCount = 0;
+  writeKnownLines(pipeline);
+  wakeWorkers(pipeline);
+  startWorkerIfNeeded(pipeline);
+}
+
 } // namespace
 
 void startPipeline(Pipeline &pipeline, unsigned workers, const ModeFlags &modeFlags) {
@@ -125,12 +203,11 @@ void reportInTurn(Pipeline &pipeline, const std::string &line) {
     platform::standardOutput() << line;
     return;
   }
-  Guard guard(pipeline.lock);
-  PipelineSlot &slot = takeSlot(pipeline, guard);
-  slot.line = line;
-  slot.state = PipelineSlot::State::Done;
-  ++pipeline.nextSequence;
-  writeKnownLines(pipeline);
+  PendingPiece &piece = pipeline.pending[pipeline.pendingCount++];
+  piece.isJob = false;
+  piece.line = line;
+  // A message is written as soon as the lines before it are, not when more pieces come.
+  handOverPending(pipeline);
 }
 
 void stampInTurn(Pipeline &pipeline, const std::string &path, const std::string &shownPath,
@@ -141,31 +218,19 @@ void stampInTurn(Pipeline &pipeline, const std::string &path, const std::string 
     platform::standardOutput() << line;
     return;
   }
-  const std::size_t key = std::hash<std::string>()(path);
-  Guard guard(pipeline.lock);
-  PipelineSlot &slot = takeSlot(pipeline, guard);
-  const std::uint64_t sequence = pipeline.nextSequence++;
-  slot.path = path;
-  slot.shownPath = shownPath;
-  slot.stamp = stamp;
-  slot.pathKey = key;
-  slot.successor = 0;
-  const auto inserted = pipeline.latestJobOfPath.emplace(key, sequence);
-  if (!inserted.second) {
-    // The same file is named again while its earlier job is not done: this one follows it, so
-    // the run never finds the file held by itself.
-    slotOf(pipeline, inserted.first->second).successor = sequence;
-    inserted.first->second = sequence;
-    slot.state = PipelineSlot::State::Blocked;
-    return;
-  }
-  makeReady(pipeline, sequence);
-  startWorkerIfNeeded(pipeline);
+  PendingPiece &piece = pipeline.pending[pipeline.pendingCount++];
+  piece.isJob = true;
+  piece.path = path;
+  piece.shownPath = shownPath;
+  piece.stamp = stamp;
+  if (pipeline.pendingCount == piecesPerHandOver)
+    handOverPending(pipeline);
 }
 
 void waitForEarlierPieces(Pipeline &pipeline) {
   if (pipeline.workersAllowed == 1)
     return;
+  handOverPending(pipeline);
   Guard guard(pipeline.lock);
   waitUntil(pipeline, guard,
             [&pipeline] { return pipeline.nextToWrite == pipeline.nextSequence; });

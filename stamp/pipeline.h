@@ -33,6 +33,19 @@ struct PipelineSlot {
   std::uint64_t successor = 0; ///< the next job for the same path, held until this one is done
 };
 
+/// A piece the walk has handed in but not yet put in the ring: it puts them there a few at a
+/// time, so that the lock is taken once for several.
+struct PendingPiece {
+  bool isJob = false;
+  std::string path;
+  std::string shownPath;
+  FileStamp stamp;
+  std::string line;
+};
+
+/// Pieces the walk gathers before it puts them in the ring.
+constexpr std::size_t piecesPerHandOver = 32;
+
 struct Pipeline {
   unsigned workersAllowed = 1;
   ModeFlags modeFlags;
@@ -46,6 +59,8 @@ struct Pipeline {
   /// For each path with a job not done yet, the latest such job (by the path's hash: two paths
   /// that share one only wait for each other, which changes no result).
   std::unordered_map<std::size_t, std::uint64_t> latestJobOfPath;
+  PendingPiece pending[piecesPerHandOver]; ///< the walk's own, not under the lock
+  std::size_t pendingCount = 0;
   std::vector<std::thread> workers;
   unsigned idleWorkers = 0;
   bool walkWaiting = false;

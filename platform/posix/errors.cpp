@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -36,6 +37,8 @@ int &lastNumber() {
 namespace posix {
 
 int failWith(int error) {
+  // Left in errno too, so that a caller deciding on the reason reads the one kept here.
+  errno = error;
   // Every search ends in "No such file or directory", so the text of a repeated reason is kept.
   if (error != lastNumber() || error == 0) {
     char buffer[256] = "";

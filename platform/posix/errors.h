@@ -5,8 +5,8 @@
 namespace platform {
 namespace posix {
 
-/// Keeps the system's text for `error` (an errno value) as lastErrorText. Always returns 1, so a
-/// service can end with `return failWith(errno);`.
+/// Keeps the system's text for `error` (an errno value) as lastErrorText, and leaves it in errno.
+/// Always returns 1, so a service can end with `return failWith(errno);`.
 int failWith(int error);
 
 } // namespace posix

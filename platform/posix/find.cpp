@@ -82,7 +82,6 @@ void collectExact(int directory, const std::string &name, std::vector<std::strin
 
 int findFirst(const char *specification, FindRecord &record) {
   record.name.clear();
-  record.directory.clear();
   record.matches.clear();
   record.nextMatch = 0;
   const std::string text = trimSpaces(specification);
@@ -90,25 +89,29 @@ int findFirst(const char *specification, FindRecord &record) {
   // A specification that ends in a separator names a directory, never a file.
   if (path.components.empty() || path.endsInSeparator)
     return posix::failWith(ENOENT);
-  posix::OpenDirectory directory;
-  std::string storedText;
-  if (posix::openDirectory(path, path.components.size() - 1, directory, storedText) != 0)
+  const std::string words = text.substr(0, path.lastStart);
+  std::shared_ptr<posix::SearchedDirectory> searched =
+      std::static_pointer_cast<posix::SearchedDirectory>(record.kept);
+  const int status = posix::searchDirectory(path, words, searched);
+  record.kept = searched;
+  if (status != 0) {
+    record.directory.clear();
     return 1;
+  }
   // The matches are reached through the directory's stored names, which the system walks in one
   // call; words that would read otherwise as a DOS path give the directory as it was typed.
-  record.directory =
-      posix::readsBackAlike(storedText) ? storedText : text.substr(0, path.lastStart);
+  record.directory = posix::readsBackAlike(searched->storedText) ? searched->storedText : words;
+  const int directory = searched->directory.descriptor;
   const std::string &pattern = path.components.back();
   const bool named = !hasWildcard(pattern.c_str());
-  std::shared_ptr<const posix::DirectoryListing> listing;
-  if (posix::listDirectory(directory.descriptor, listing) != 0) {
-    if (!named || errno != EACCES)
-      return 1;
-    collectExact(directory.descriptor, pattern, record.matches);
+  if (!searched->listing) {
+    if (!named || searched->listingError != EACCES)
+      return posix::failWith(searched->listingError);
+    collectExact(directory, pattern, record.matches);
   } else if (named) {
-    collectNamed(directory.descriptor, *listing, pattern, record.matches);
+    collectNamed(directory, *searched->listing, pattern, record.matches);
   } else {
-    collectMatches(directory.descriptor, *listing, pattern, record.matches);
+    collectMatches(directory, *searched->listing, pattern, record.matches);
   }
   return findNext(record);
 }

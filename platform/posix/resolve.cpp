@@ -236,6 +236,37 @@ void indexIgnoringCase(const DirectoryListing &listing) {
   }
 }
 
+// --- Searches ---
+
+// A search's directory confirmed this recently answers the next search for the same words
+// without another look at it.
+constexpr long trustedNanoseconds = 10 * 1000 * 1000;
+
+// The moments are told by the system's coarse clock where there is one: a list file reads it
+// once per line, and the coarse one costs a fraction of the fine one. It moves in ticks, so a
+// tick is taken off the window: a directory is never trusted for longer than trustedNanoseconds.
+#ifdef CLOCK_MONOTONIC_COARSE
+constexpr clockid_t momentClock = CLOCK_MONOTONIC_COARSE;
+#else
+constexpr clockid_t momentClock = CLOCK_MONOTONIC;
+#endif
+
+/// The longest time between two readings of the moment clock for which a directory stays
+/// trusted; below zero (never) when the clock's tick is as long as the window or unknown.
+long long trustedReadings() {
+  timespec tick{};
+  if (clock_getres(momentClock, &tick) != 0)
+    return -1;
+  return trustedNanoseconds - (static_cast<long long>(tick.tv_sec) * 1000000000LL + tick.tv_nsec);
+}
+
+bool isRecent(const timespec &confirmed, const timespec &now) {
+  static const long long trustedElapsed = trustedReadings();
+  const long long elapsed = (static_cast<long long>(now.tv_sec) - confirmed.tv_sec) * 1000000000LL +
+                            (now.tv_nsec - confirmed.tv_nsec);
+  return elapsed <= trustedElapsed;
+}
+
 // --- Paths ---
 
 /// The root directory, opened once for the process.
@@ -346,6 +377,24 @@ int openDirectory(const HostPath &path, std::size_t count, OpenDirectory &direct
     storedText += entry.name;
     storedText += '/';
   }
+  return 0;
+}
+
+int searchDirectory(const HostPath &path, const std::string &words,
+                    std::shared_ptr<SearchedDirectory> &searched) {
+  timespec now{};
+  clock_gettime(momentClock, &now);
+  if (searched && searched->words == words && isRecent(searched->confirmed, now))
+    return 0;
+  auto found = std::make_shared<SearchedDirectory>();
+  found->words = words;
+  found->confirmed = now;
+  searched.reset();
+  if (openDirectory(path, path.components.size() - 1, found->directory, found->storedText) != 0)
+    return 1;
+  if (listDirectory(found->directory.descriptor, found->listing) != 0)
+    found->listingError = errno;
+  searched = std::move(found);
   return 0;
 }
 

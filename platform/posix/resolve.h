@@ -105,6 +105,25 @@ struct OpenDirectory {
 int openDirectory(const HostPath &path, std::size_t count, OpenDirectory &directory,
                   std::string &storedText);
 
+/// A directory a search looked in, with its listing, kept in the search's record for the next
+/// search through it. Confirmed moments ago, it answers for the same words without another look:
+/// a list file searches once per line, and a look per line would cost as much as the rest of
+/// the line. Its answer is the one a search made those few milliseconds earlier would have given.
+struct SearchedDirectory {
+  std::string words; ///< the directory as the specification spelled it
+  OpenDirectory directory;
+  std::string storedText; ///< as openDirectory gives it
+  std::shared_ptr<const DirectoryListing> listing; ///< none when it could not be read
+  int listingError = 0;                            ///< why, then
+  timespec confirmed{};
+};
+
+/// The directory and listing for a search of `path`, whose directory part the specification
+/// spells `words`: those kept in `searched` while recent and named by the same words, otherwise
+/// found and read now into a new record. 1 when the directory could not be found.
+int searchDirectory(const HostPath &path, const std::string &words,
+                    std::shared_ptr<SearchedDirectory> &searched);
+
 /// True when the host's words for a directory (as openDirectory gives them) name the same
 /// directory when handed to the platform as a DOS path: no "\\" in a name, which separates
 /// there, and no first name that reads as a drive.
