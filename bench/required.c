@@ -2,10 +2,15 @@
  * names in byte order, and for each file the existence and write-permission tests (stat,
  * faccessat), the exclusive open (open, flock), the stamp (futimens) and the close, with one
  * report line per file. It shows how close the program comes to the cost of its own rules.
- * Usage: required DIRECTORY SECONDS (the new modification time, seconds since the epoch). */
+ * Usage: required DIRECTORY SECONDS [THREADS] (the new modification time, seconds since the
+ * epoch; THREADS, 1 unless given, split the sorted names into that many runs of neighbours).
+ * With one thread no thread is started. Each thread gathers its report lines in a buffer of its
+ * own and writes it out when full, the way stdio would; lines of different threads are not put
+ * back in order, so this is a lower bound for a program that must keep the order. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,13 +18,73 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+enum { reportRoom = 4096, mostThreads = 64 };
+
+struct Share {
+  int at;
+  char **names;
+  size_t first, end;
+  struct timespec times[2];
+  int failures;
+};
+
+static pthread_mutex_t outputLock = PTHREAD_MUTEX_INITIALIZER;
+
 static int byName(const void *a, const void *b) {
   return strcmp(*(char *const *)a, *(char *const *)b);
 }
 
+static void writeOut(const char *text, size_t size) {
+  pthread_mutex_lock(&outputLock);
+  while (size > 0) {
+    const ssize_t written = write(1, text, size);
+    if (written <= 0)
+      break;
+    text += written;
+    size -= (size_t)written;
+  }
+  pthread_mutex_unlock(&outputLock);
+}
+
+static void *stampShare(void *argument) {
+  struct Share *share = argument;
+  char report[reportRoom];
+  size_t used = 0;
+  for (size_t i = share->first; i < share->end; ++i) {
+    const char *name = share->names[i];
+    struct stat status;
+    if (fstatat(share->at, name, &status, 0) != 0 || (status.st_mode & 0222) == 0 ||
+        faccessat(share->at, name, W_OK, AT_EACCESS) != 0) {
+      share->failures = 1;
+      continue;
+    }
+    const int file = openat(share->at, name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+      share->failures = 1;
+      continue;
+    }
+    if (flock(file, LOCK_EX | LOCK_NB) != 0 || futimens(file, share->times) != 0)
+      share->failures = 1;
+    close(file);
+    const size_t length = strlen(name) + 22;
+    if (used + length > sizeof report) {
+      writeOut(report, used);
+      used = 0;
+    }
+    used += (size_t)snprintf(report + used, sizeof report - used, "01/01/2000 12:00:00  %s\n", name);
+  }
+  writeOut(report, used);
+  return NULL;
+}
+
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s DIRECTORY SECONDS\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    fprintf(stderr, "usage: %s DIRECTORY SECONDS [THREADS]\n", argv[0]);
+    return 2;
+  }
+  const long threads = argc == 4 ? strtol(argv[3], NULL, 10) : 1;
+  if (threads < 1 || threads > mostThreads) {
+    fprintf(stderr, "%s: THREADS must be from 1 to %d\n", argv[0], mostThreads);
     return 2;
   }
   DIR *directory = opendir(argv[1]);
@@ -42,26 +107,28 @@ int main(int argc, char **argv) {
     return 1;
   }
   qsort(names, count, sizeof *names, byName);
-  const int at = dirfd(directory);
-  const struct timespec times[2] = {{0, UTIME_OMIT}, {strtol(argv[2], NULL, 10), 0}};
-  int failures = 0;
-  for (size_t i = 0; i < count; ++i) {
-    struct stat status;
-    if (fstatat(at, names[i], &status, 0) != 0 || (status.st_mode & 0222) == 0 ||
-        faccessat(at, names[i], W_OK, AT_EACCESS) != 0) {
-      failures = 1;
-      continue;
-    }
-    const int file = openat(at, names[i], O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file < 0) {
-      failures = 1;
-      continue;
-    }
-    if (flock(file, LOCK_EX | LOCK_NB) != 0 || futimens(file, times) != 0)
-      failures = 1;
-    close(file);
-    printf("01/01/2000 12:00:00  %s\n", names[i]);
+  struct Share shares[mostThreads];
+  pthread_t workers[mostThreads];
+  for (long t = 0; t < threads; ++t) {
+    shares[t] = (struct Share){dirfd(directory), names, count * (size_t)t / (size_t)threads,
+                               count * (size_t)(t + 1) / (size_t)threads,
+                               {{0, UTIME_OMIT}, {strtol(argv[2], NULL, 10), 0}}, 0};
   }
+  if (threads == 1) {
+    stampShare(&shares[0]);
+  } else {
+    for (long t = 0; t < threads; ++t) {
+      if (pthread_create(&workers[t], NULL, stampShare, &shares[t]) != 0) {
+        perror("pthread_create");
+        return 1;
+      }
+    }
+    for (long t = 0; t < threads; ++t)
+      pthread_join(workers[t], NULL);
+  }
+  int failures = 0;
+  for (long t = 0; t < threads; ++t)
+    failures |= shares[t].failures;
   closedir(directory);
   return failures;
 }

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Times mervik against GNU touch and against the floor (one utimensat per file) on N empty files,
-# on the disk and on tmpfs, and prints medians, ratios, system calls per file and peak memory.
+# Times mervik against GNU touch, against the floor (one utimensat per file) and against the
+# calls its rules demand (on one thread and on eight), on N empty files, on the disk and on
+# tmpfs, with the default number of workers and with MERVIK_JOBS=1, and prints medians, ratios,
+# system calls per file and peak memory. Further parts: a sweep of MERVIK_JOBS, locked files,
+# a FUSE file system (bindfs), one-file and ten-file runs, and a list of a million lines.
 # See bench/README.md for what is measured and how to read the figures.
 #
-#   bench/run-bench.sh [--sizes "1000 10000 100000"] [--runs 9] [--disk DIR] [--tmpfs DIR]
-#                      [--mervik PATH] [--cases REGEX] [--no-strace] [--no-memory]
+#   bench/run-bench.sh [--parts "main sweep locked fuse small million"] [--sizes "1000 10000 100000"]
+#                      [--runs 9] [--disk DIR] [--tmpfs DIR] [--mervik PATH] [--cases REGEX]
+#                      [--no-strace] [--no-memory] [--sweep-jobs "1 2 4 8 12 15"]
+#                      [--sweep-size 100000] [--fuse-size 20000] [--small-runs 200]
+#                      [--million-layout "repeated folders"]
 #
 # The program is taken from build-bench/ (configured and built in Release here when missing)
 # unless --mervik names another one.
@@ -13,6 +19,7 @@ set -euo pipefail
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$bench_dir")
 
+parts="main sweep locked fuse small million"
 sizes="1000 10000 100000"
 runs=9
 disk_base=/var/tmp
@@ -20,11 +27,18 @@ tmpfs_base=/dev/shm
 mervik=""
 with_strace=1
 with_memory=1
-one_file_runs=200
 only=""
+sweep_jobs="1 2 4 8 12 15"
+sweep_size=100000
+fuse_size=20000
+small_runs=200
+million_layouts="repeated folders"
+locked_total=1000
+locked_count=8
 
 while [ $# -gt 0 ]; do
   case "$1" in
+  --parts) parts=$2; shift 2 ;;
   --sizes) sizes=$2; shift 2 ;;
   --runs) runs=$2; shift 2 ;;
   --disk) disk_base=$2; shift 2 ;;
@@ -33,16 +47,23 @@ while [ $# -gt 0 ]; do
   --cases) only=$2; shift 2 ;;
   --no-strace) with_strace=0; shift ;;
   --no-memory) with_memory=0; shift ;;
+  --sweep-jobs) sweep_jobs=$2; shift 2 ;;
+  --sweep-size) sweep_size=$2; shift 2 ;;
+  --fuse-size) fuse_size=$2; shift 2 ;;
+  --small-runs) small_runs=$2; shift 2 ;;
+  --million-layout) million_layouts=$2; shift 2 ;;
   *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
 
-for tool in cc find touch; do
+wants() { grep -qw -- "$1" <<<"$parts"; }
+
+for tool in cc find touch flock bc; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 [ $with_strace -eq 0 ] || command -v strace >/dev/null ||
   { echo "missing: strace (apt-get install strace), or pass --no-strace" >&2; exit 2; }
-[ $with_memory -eq 0 ] || [ -x /usr/bin/time ] ||
+{ [ $with_memory -eq 0 ] && ! wants million; } || [ -x /usr/bin/time ] ||
   { echo "missing: /usr/bin/time (apt-get install time), or pass --no-memory" >&2; exit 2; }
 
 if [ -z "$mervik" ]; then
@@ -55,71 +76,80 @@ if [ -z "$mervik" ]; then
 fi
 mervik=$(cd "$(dirname "$mervik")" && pwd)/$(basename "$mervik")
 
+# The default number of workers is what the program picks itself; a MERVIK_JOBS of the caller's
+# would turn every "default" case into something else.
+unset MERVIK_JOBS
+
 work_dirs=()
+mounts=()
+helpers=()
 cleanup() {
+  local pid mount dir
+  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${helpers[@]}"; do wait "$pid" 2>/dev/null || true; done
+  # A mount is taken down before its folders are removed, so that nothing is removed through it.
+  for mount in "${mounts[@]}"; do fusermount -u "$mount" 2>/dev/null || umount "$mount" 2>/dev/null || true; done
   for dir in "${work_dirs[@]}"; do rm -rf "$dir"; done
 }
 trap cleanup EXIT
 
 # The floor and the program of the required calls are built once, with the system's C compiler.
-tools=$(mktemp -d "$disk_base/mervik-bench-tools.XXXXXX")
+tools=$(mktemp -d "$disk_base/bench-tools.XXXXXX")
 work_dirs+=("$tools")
 floor="$tools/floor"
 cc -O2 -o "$floor" "$bench_dir/floor.c"
 required="$tools/required"
-cc -O2 -o "$required" "$bench_dir/required.c"
+cc -O2 -pthread -o "$required" "$bench_dir/required.c"
 
 # The new stamp, as each tool spells it: 2000-01-01 12:00:00 local time.
 touch_date="2000-01-01 12:00:00"
 floor_seconds=$(date -d "$touch_date" +%s)
 
-# Each case: a label, the folder it runs in ("sub" or "top"), then the command. The folder "sub"
-# holds the N files; "top" is its parent, where "SUB/*.*" names it in upper case.
-cases=(
-  "floor|sub|$floor . $floor_seconds"
-  "required|sub|$required . $floor_seconds"
-  "touch|sub|find . -maxdepth 1 -type f -exec touch -m -d \"$touch_date\" {} +"
-  "/s *.*|sub|$mervik /s *.*"
-  "/t /d *.*|sub|$mervik /t:12:00:00 /d:01/01/2000 *.*"
-  "/t *.*|sub|$mervik /t:12:00:00 *.*"
-  "/s SUB/*.*|top|$mervik /s SUB/*.*"
-  "/t /d SUB/*.*|top|$mervik /t:12:00:00 /d:01/01/2000 SUB/*.*"
-  "/t SUB/*.*|top|$mervik /t:12:00:00 SUB/*.*"
-  "/s @list|sub|$mervik /s @../list.txt"
-  "/t /d @list|sub|$mervik /t:12:00:00 /d:01/01/2000 @../list.txt"
-  "/t @list|sub|$mervik /t:12:00:00 @../list.txt"
-)
-
-# --cases keeps the floor, touch and the mervik cases whose label matches (an extended regex).
-if [ -n "$only" ]; then
-  kept=()
-  for entry in "${cases[@]}"; do
-    label=${entry%%|*}
-    case "$label" in floor | required | touch) kept+=("$entry"); continue ;; esac
-    if grep -qE -- "$only" <<<"$label"; then kept+=("$entry"); fi
-  done
-  cases=("${kept[@]}")
-fi
-
+# A case is "label|place|jobs|command": the folder it runs in ("sub", which holds the files, or
+# "top", its parent), the MERVIK_JOBS it runs with ("-": not set, the program's default), and the
+# command. Labels of mervik cases run with MERVIK_JOBS=N end in " j=N".
 label_of() { printf '%s' "${1%%|*}"; }
 place_of() { local rest=${1#*|}; printf '%s' "${rest%%|*}"; }
-command_of() { local rest=${1#*|}; printf '%s' "${rest#*|}"; }
+jobs_of() { local rest=${1#*|}; rest=${rest#*|}; printf '%s' "${rest%%|*}"; }
+command_of() { local rest=${1#*|}; rest=${rest#*|}; printf '%s' "${rest#*|}"; }
+is_reference() { case "$(label_of "$1")" in floor | required* | touch*) return 0 ;; *) return 1 ;; esac; }
 
-# Runs one case in its folder with the report thrown away; set -f keeps "*.*" away from the shell.
+# Runs one case of TOP with the report thrown away, behind an optional wrapper (strace, time);
+# set -f keeps "*.*" away from the shell.
 run_case() {
-  local top=$1 entry=$2 place command
-  place=$(place_of "$entry")
+  local top=$1 entry=$2 wrapper=${3:-} dir jobs command
+  dir=$top
+  [ "$(place_of "$entry")" = sub ] && dir="$top/sub"
+  jobs=$(jobs_of "$entry")
   command=$(command_of "$entry")
-  local dir="$top"
-  [ "$place" = sub ] && dir="$top/sub"
-  (cd "$dir" && set -f && eval "exec $command") >/dev/null 2>&1
+  (
+    cd "$dir" && set -f
+    [ "$jobs" = - ] || export MERVIK_JOBS="$jobs"
+    eval "exec $wrapper $command"
+  ) >/dev/null 2>&1
 }
+
+# The report of one case, for the checks.
+report_of() {
+  local top=$1 entry=$2 dir jobs command
+  dir=$top
+  [ "$(place_of "$entry")" = sub ] && dir="$top/sub"
+  jobs=$(jobs_of "$entry")
+  command=$(command_of "$entry")
+  (
+    cd "$dir" && set -f
+    [ "$jobs" = - ] || export MERVIK_JOBS="$jobs"
+    eval "$command" || true
+  ) 2>&1
+}
+
+report_lines() { grep -cE '^[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}  ' || true; }
 
 now_us() { local t=$EPOCHREALTIME; printf '%s' "${t/./}"; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Makes N empty files with lower-case names in TOP/sub, and the list file TOP/list.txt of them.
+# Makes COUNT empty files with lower-case names in TOP/sub, and the list file TOP/list.txt of them.
 make_files() {
   local top=$1 count=$2
   mkdir -p "$top/sub"
@@ -127,33 +157,44 @@ make_files() {
   (cd "$top/sub" && xargs touch <"$top/list.txt")
 }
 
-# Every mervik case must report each file once; a run that stamps nothing is fast and wrong.
+# Every mervik case of "cases" must report each of COUNT files once; a run that stamps nothing
+# is fast and wrong.
 check_reports() {
-  local top=$1 count=$2 entry label lines
+  local top=$1 count=$2 entry lines
   for entry in "${cases[@]}"; do
-    label=$(label_of "$entry")
-    case "$label" in floor | required | touch) continue ;; esac
-    local place command dir
-    place=$(place_of "$entry")
-    command=$(command_of "$entry")
-    dir="$top"
-    [ "$place" = sub ] && dir="$top/sub"
-    lines=$( (cd "$dir" && set -f && eval "$command") | grep -cE '^[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}  ' || true)
+    is_reference "$entry" && continue
+    lines=$(report_of "$top" "$entry" | report_lines)
     if [ "$lines" != "$count" ]; then
-      echo "error: $label reported $lines of $count files" >&2
+      echo "error: $(label_of "$entry") reported $lines of $count files" >&2
       exit 1
     fi
   done
 }
 
+# Times every case of "cases" in TOP, ROUNDS rounds after one unmeasured round, into "samples"
+# (label -> times in us). Each round runs every case once, each round starting one case later,
+# so that a slow moment of the machine falls on all of them alike. Before each case the file
+# system writes back what the previous one changed, so no case pays for another's stamps.
+declare -A samples
+time_cases() {
+  local top=$1 rounds=$2 round i entry start end
+  samples=()
+  for round in $(seq 0 "$rounds"); do
+    for ((i = 0; i < ${#cases[@]}; ++i)); do
+      entry=${cases[$(((i + round) % ${#cases[@]}))]}
+      sync -f "$top"
+      start=$(now_us)
+      run_case "$top" "$entry"
+      end=$(now_us)
+      [ "$round" -eq 0 ] || samples[$(label_of "$entry")]+="$((end - start)) "
+    done
+  done
+}
+
 # Counts the system calls of one case under strace into OUT; prints the calls per file.
 syscalls_per_file() {
-  local top=$1 count=$2 entry=$3 out=$4 place command dir
-  place=$(place_of "$entry")
-  command=$(command_of "$entry")
-  dir="$top"
-  [ "$place" = sub ] && dir="$top/sub"
-  (cd "$dir" && set -f && eval "exec strace -f -c -o \"$out\" $command") >/dev/null 2>&1
+  local top=$1 count=$2 entry=$3 out=$4
+  run_case "$top" "$entry" "strace -f -c -o \"$out\""
   awk -v n="$count" '$NF == "total" { printf "%.2f", $4 / n }' "$out"
 }
 
@@ -164,118 +205,353 @@ syscall_detail() {
 }
 
 peak_kib() {
-  local top=$1 entry=$2 place command dir
-  place=$(place_of "$entry")
-  command=$(command_of "$entry")
-  dir="$top"
-  [ "$place" = sub ] && dir="$top/sub"
-  (cd "$dir" && set -f && eval "exec /usr/bin/time -v -o \"$tools/time.txt\" $command") >/dev/null 2>&1
-  awk -F': ' '/Maximum resident set size/ { print $2 }' "$tools/time.txt"
+  run_case "$1" "$2" "/usr/bin/time -f %M -o \"$tools/time.txt\""
+  tail -1 "$tools/time.txt"
 }
 
 fs_type() { df --output=fstype "$1" | tail -1; }
 
-echo "mervik: $mervik"
-echo "cpu:    $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo) ($(nproc) threads)"
-echo "kernel: $(uname -sr)"
-echo "runs:   $runs per case, interleaved; medians reported"
-echo
-
+# Medians and spreads of "samples" under KEY (KEY label -> us).
 declare -A median_us
 declare -A spread
 declare -A peak
-for base in "$disk_base" "$tmpfs_base"; do
-  fs=$(fs_type "$base")
-  for count in $sizes; do
-    top=$(mktemp -d "$base/mervik-bench.XXXXXX")
-    work_dirs+=("$top")
-    make_files "$top" "$count"
-    # A listing of a folder changed moments ago is read again at each lookup until the folder
-    # has been left alone for two seconds (bench/README.md); the runs measure the steady state.
-    sleep 3
-    check_reports "$top" "$count"
-    declare -A samples=()
-    # One round unmeasured, to warm the caches, then the rounds: every case once per round, so
-    # that a slow moment of the machine falls on all of them alike, each round starting one case
-    # later. Before each case the file system writes back what the previous one changed, so no
-    # case pays for another's stamps.
-    for round in $(seq 0 "$runs"); do
-      for ((i = 0; i < ${#cases[@]}; ++i)); do
-        entry=${cases[$(((i + round) % ${#cases[@]}))]}
-        sync -f "$top"
-        start=$(now_us)
-        run_case "$top" "$entry"
-        end=$(now_us)
-        [ "$round" -eq 0 ] || samples[$(label_of "$entry")]+="$((end - start)) "
-      done
+keep_medians() {
+  local key=$1 entry label
+  for entry in "${cases[@]}"; do
+    label=$(label_of "$entry")
+    median_us["$key $label"]=$(tr ' ' '\n' <<<"${samples[$label]}" | grep . | median)
+    spread["$key $label"]=$(tr ' ' '\n' <<<"${samples[$label]}" | grep . | sort -n |
+      awk '{ v[NR] = $1 } END { print v[NR] - v[1] }')
+  done
+}
+
+# Prints the table of the cases under KEY for COUNT files; each further argument "name=label"
+# adds a column of ratios to that case, headed "/name". STRACE and MEMORY (0 or 1) add the
+# calls per file and the peak memory, each from a run of its own.
+print_table() {
+  local key=$1 count=$2 top=$3 strace_on=$4 memory_on=$5
+  shift 5
+  local refs=("$@") ref entry label m index
+  printf '%-20s %10s %7s %8s' case "median ms" spread "us/file"
+  for ref in "${refs[@]}"; do printf ' %7s' "/${ref%%=*}"; done
+  [ "$strace_on" -eq 0 ] || printf ' %9s' calls/file
+  [ "$memory_on" -eq 0 ] || printf ' %9s' "peak KiB"
+  echo
+  for index in "${!cases[@]}"; do
+    entry=${cases[$index]}
+    label=$(label_of "$entry")
+    m=${median_us["$key $label"]}
+    printf '%-20s %10.1f %6.0f%% %8.2f' "$label" "$(bc -l <<<"$m / 1000")" \
+      "$(bc -l <<<"100 * ${spread["$key $label"]} / $m")" "$(bc -l <<<"$m / $count")"
+    for ref in "${refs[@]}"; do
+      printf ' %7.2f' "$(bc -l <<<"$m / ${median_us["$key ${ref#*=}"]}")"
     done
-    echo "== $fs ($base), N = $count"
-    printf '%-18s %10s %7s %8s %7s %7s' case "median ms" spread "us/file" "/floor" "/touch"
-    [ $with_strace -eq 0 ] || printf ' %9s' calls/file
-    [ $with_memory -eq 0 ] || printf ' %9s' "peak KiB"
+    [ "$strace_on" -eq 0 ] ||
+      printf ' %9s' "$(syscalls_per_file "$top" "$count" "$entry" "$tools/strace-$index.txt")"
+    if [ "$memory_on" -eq 1 ]; then
+      peak["$key $label"]=$(peak_kib "$top" "$entry")
+      printf ' %9s' "${peak["$key $label"]}"
+    fi
     echo
+  done
+  if [ "$strace_on" -eq 1 ]; then
+    for index in "${!cases[@]}"; do
+      label=$(label_of "${cases[$index]}")
+      printf '  calls per file, %-20s %s\n' "$label:" \
+        "$(syscall_detail "$count" "$tools/strace-$index.txt")"
+    done
+  fi
+}
+
+# The mervik commands of the main table, each run with the default and with MERVIK_JOBS=1.
+main_commands=(
+  "/s *.*|sub|$mervik /s *.*"
+  "/t /d *.*|sub|$mervik /t:12:00:00 /d:01/01/2000 *.*"
+  "/t *.*|sub|$mervik /t:12:00:00 *.*"
+  "/s SUB/*.*|top|$mervik /s SUB/*.*"
+  "/t /d SUB/*.*|top|$mervik /t:12:00:00 /d:01/01/2000 SUB/*.*"
+  "/t SUB/*.*|top|$mervik /t:12:00:00 SUB/*.*"
+  "/s @list|sub|$mervik /s @../list.txt"
+  "/t /d @list|sub|$mervik /t:12:00:00 /d:01/01/2000 @../list.txt"
+  "/t @list|sub|$mervik /t:12:00:00 @../list.txt"
+)
+references=(
+  "floor|sub|-|$floor . $floor_seconds"
+  "required|sub|-|$required . $floor_seconds 1"
+  "required x8|sub|-|$required . $floor_seconds 8"
+  "touch|sub|-|find . -maxdepth 1 -type f -exec touch -m -d \"$touch_date\" {} +"
+)
+with_jobs() { # "label|place|command" and jobs ("-" or N): the case
+  local label=${1%%|*} rest=${1#*|}
+  local place=${rest%%|*} command=${rest#*|}
+  if [ "$2" = - ]; then printf '%s|%s|-|%s' "$label" "$place" "$command"
+  else printf '%s j=%s|%s|%s|%s' "$label" "$2" "$place" "$2" "$command"; fi
+}
+
+echo "mervik: $mervik"
+echo "commit: $(git -C "$repo" log -1 --format='%h %s' 2>/dev/null || echo unknown)"
+echo "cpu:    $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo) ($(nproc) processors)"
+echo "kernel: $(uname -sr)"
+echo "runs:   $runs per case, interleaved; medians reported"
+echo "parts:  $parts"
+echo
+
+if wants main; then
+  cases=("${references[@]}")
+  for entry in "${main_commands[@]}"; do
+    # --cases keeps the reference cases and the mervik cases whose label matches (an extended regex).
+    for jobs in - 1; do
+      one=$(with_jobs "$entry" "$jobs")
+      if [ -z "$only" ] || grep -qE -- "$only" <<<"$(label_of "$one")"; then cases+=("$one"); fi
+    done
+  done
+  for base in "$disk_base" "$tmpfs_base"; do
+    fs=$(fs_type "$base")
+    for count in $sizes; do
+      top=$(mktemp -d "$base/bench-main.XXXXXX")
+      work_dirs+=("$top")
+      make_files "$top" "$count"
+      # A listing of a folder changed moments ago is read again at each lookup until the folder
+      # has been left alone for two seconds (bench/README.md); the runs measure the steady state.
+      sleep 3
+      check_reports "$top" "$count"
+      time_cases "$top" "$runs"
+      keep_medians "$fs $count"
+      echo "== $fs ($base), N = $count"
+      print_table "$fs $count" "$count" "$top" "$with_strace" "$with_memory" \
+        floor=floor req=required touch=touch
+      echo
+      rm -rf "$top"
+    done
+  done
+fi
+
+# MERVIK_JOBS from 1 up on the two commands of the goals, so that the default's cap can be set
+# where more workers stop paying: "/prev" is the time over that of the next smaller count.
+if wants sweep; then
+  for base in "$disk_base" "$tmpfs_base"; do
+    fs=$(fs_type "$base")
+    cases=("${references[@]:1:3}")
+    for command in "/s *.*|sub|$mervik /s *.*" "/t *.*|sub|$mervik /t:12:00:00 *.*"; do
+      for jobs in $sweep_jobs; do cases+=("$(with_jobs "$command" "$jobs")"); done
+    done
+    top=$(mktemp -d "$base/bench-sweep.XXXXXX")
+    work_dirs+=("$top")
+    make_files "$top" "$sweep_size"
+    sleep 3
+    check_reports "$top" "$sweep_size"
+    time_cases "$top" "$runs"
+    keep_medians "sweep $fs"
+    declare -A previous=()
+    first=${sweep_jobs%% *}
+    echo "== MERVIK_JOBS sweep, $fs ($base), N = $sweep_size"
+    printf '%-20s %10s %7s %7s %7s %7s\n' case "median ms" spread "/touch" "/j=$first" "/prev"
     for entry in "${cases[@]}"; do
       label=$(label_of "$entry")
-      median_us["$fs $count $label"]=$(tr ' ' '\n' <<<"${samples[$label]}" | grep . | median)
-      spread["$fs $count $label"]=$(tr ' ' '\n' <<<"${samples[$label]}" | grep . | sort -n |
-        awk '{ v[NR] = $1 } END { print v[NR] - v[1] }')
-    done
-    for index in "${!cases[@]}"; do
-      entry=${cases[$index]}
-      label=$(label_of "$entry")
-      m=${median_us["$fs $count $label"]}
-      f=${median_us["$fs $count floor"]}
-      t=${median_us["$fs $count touch"]}
-      printf '%-18s %10.1f %6.0f%% %8.2f %7.2f %7.2f' "$label" "$(bc -l <<<"$m / 1000")" \
-        "$(bc -l <<<"100 * ${spread["$fs $count $label"]} / $m")" "$(bc -l <<<"$m / $count")" \
-        "$(bc -l <<<"$m / $f")" "$(bc -l <<<"$m / $t")"
-      [ $with_strace -eq 0 ] ||
-        printf ' %9s' "$(syscalls_per_file "$top" "$count" "$entry" "$tools/strace-$index.txt")"
-      if [ $with_memory -eq 1 ]; then
-        peak["$fs $count $label"]=$(peak_kib "$top" "$entry")
-        printf ' %9s' "${peak["$fs $count $label"]}"
-      fi
+      m=${median_us["sweep $fs $label"]}
+      t=${median_us["sweep $fs touch"]}
+      printf '%-20s %10.1f %6.0f%% %7.2f' "$label" "$(bc -l <<<"$m / 1000")" \
+        "$(bc -l <<<"100 * ${spread["sweep $fs $label"]} / $m")" "$(bc -l <<<"$m / $t")"
+      case "$label" in
+      *" j="*)
+        base_label=${label% j=*}
+        printf ' %7.2f' "$(bc -l <<<"$m / ${median_us["sweep $fs $base_label j=$first"]}")"
+        if [ -n "${previous[$base_label]:-}" ]; then
+          printf ' %7.2f' "$(bc -l <<<"$m / ${median_us["sweep $fs ${previous[$base_label]}"]}")"
+        fi
+        previous[$base_label]=$label
+        ;;
+      esac
       echo
     done
-    if [ $with_strace -eq 1 ]; then
-      for index in "${!cases[@]}"; do
-        label=$(label_of "${cases[$index]}")
-        printf '  calls per file, %-14s %s\n' "$label:" \
-          "$(syscall_detail "$count" "$tools/strace-$index.txt")"
-      done
-    fi
+    unset previous
     echo
     rm -rf "$top"
   done
-done
+fi
 
-# One file: the whole cost of a run, start-up included, against touch on the same file.
-one=$(mktemp -d "$disk_base/mervik-bench-one.XXXXXX")
-work_dirs+=("$one")
-: >"$one/one.txt"
-mervik_one=()
-touch_one=()
-for round in $(seq 0 "$one_file_runs"); do
-  start=$(now_us)
-  (cd "$one" && exec "$mervik" /t:12:00:00 /d:01/01/2000 ONE.TXT) >/dev/null 2>&1
-  middle=$(now_us)
-  (cd "$one" && exec touch -m -d "$touch_date" one.txt) >/dev/null 2>&1
-  end=$(now_us)
-  [ "$round" -eq 0 ] && continue
-  mervik_one+=($((middle - start)))
-  touch_one+=($((end - middle)))
-done
-one_mervik=$(printf '%s\n' "${mervik_one[@]}" | median)
-one_touch=$(printf '%s\n' "${touch_one[@]}" | median)
-echo "== one file ($(fs_type "$disk_base")), $one_file_runs runs, whole process"
-printf '%-18s %10s us\n' "mervik /t /d" "$one_mervik" "touch -m -d" "$one_touch"
-printf '%-18s %10.2f\n' "mervik/touch" "$(bc -l <<<"$one_mervik / $one_touch")"
-echo
+# Locked files: a helper process holds an exclusive flock on some files for the whole run; each
+# of them costs its attempts and pauses, and the question is whether other files go on meanwhile.
+if wants locked; then
+  cases=(
+    "locked|sub|-|$mervik /s *.*"
+    "locked j=1|sub|1|$mervik /s *.*"
+  )
+  top=$(mktemp -d "$disk_base/bench-locked.XXXXXX")
+  work_dirs+=("$top")
+  make_files "$top" "$locked_total"
+  step=$((locked_total / locked_count))
+  locked_names=()
+  for ((i = 1; i <= locked_count; ++i)); do locked_names+=("$(printf 'f%07d.txt' $((i * step - step / 2)))"); done
+  (
+    cd "$top/sub"
+    for name in "${locked_names[@]}"; do
+      exec {fd}<"$name"
+      flock -x -n "$fd" || exit 1
+    done
+    : >"$top/locked"
+    exec sleep 100000
+  ) >/dev/null 2>&1 &
+  helpers+=($!)
+  for _ in $(seq 100); do [ -e "$top/locked" ] && break; sleep 0.05; done
+  [ -e "$top/locked" ] || { echo "error: the helper could not lock the files" >&2; exit 1; }
+  sleep 3
+  for entry in "${cases[@]}"; do
+    report=$(report_of "$top" "$entry")
+    stamped=$(report_lines <<<"$report")
+    refused=$(grep -c '^Could not open: ' <<<"$report" || true)
+    if [ "$stamped" != $((locked_total - locked_count)) ] || [ "$refused" != "$locked_count" ]; then
+      echo "error: $(label_of "$entry") stamped $stamped and could not open $refused files" >&2
+      exit 1
+    fi
+  done
+  time_cases "$top" "$runs"
+  keep_medians "locked"
+  echo "== $locked_count locked files among $locked_total, $(fs_type "$disk_base") ($disk_base), /s *.*, whole run"
+  print_table "locked" "$locked_total" "$top" 0 0 j1="locked j=1"
+  echo
+fi
 
-# The targets, judged on the largest size on each file system.
-largest=$(tr ' ' '\n' <<<"$sizes" | sort -n | tail -1)
-smallest=$(tr ' ' '\n' <<<"$sizes" | sort -n | head -1)
-# A target whose figures were not measured (--cases) is left out.
+# A FUSE file system, where every call is a round trip to another process: bindfs shows a folder
+# of the disk again under a mount point.
+fuse_skipped=""
+if wants fuse; then
+  if [ ! -e /dev/fuse ]; then
+    fuse_skipped="no /dev/fuse"
+  elif ! command -v bindfs >/dev/null; then
+    fuse_skipped="bindfs is not installed (apt-get install bindfs)"
+  else
+    source_top=$(mktemp -d "$disk_base/bench-fuse-source.XXXXXX")
+    work_dirs+=("$source_top")
+    top=$(mktemp -d "$disk_base/bench-fuse-mount.XXXXXX")
+    work_dirs+=("$top")
+    make_files "$source_top" "$fuse_size"
+    if ! message=$(bindfs "$source_top" "$top" 2>&1); then
+      fuse_skipped="bindfs could not mount: $message"
+    else
+      mounts+=("$top")
+      cases=(
+        "${references[@]:1:3}"
+        "/s *.*|sub|-|$mervik /s *.*"
+        "/s *.* j=1|sub|1|$mervik /s *.*"
+        "/t *.*|sub|-|$mervik /t:12:00:00 *.*"
+        "/t *.* j=1|sub|1|$mervik /t:12:00:00 *.*"
+      )
+      sleep 3
+      check_reports "$top" "$fuse_size"
+      time_cases "$top" "$runs"
+      keep_medians "fuse"
+      echo "== bindfs over $(fs_type "$source_top") ($(fs_type "$top") at $disk_base), N = $fuse_size"
+      print_table "fuse" "$fuse_size" "$top" "$with_strace" 0 req=required touch=touch
+      echo
+    fi
+  fi
+  [ -z "$fuse_skipped" ] || { echo "== bindfs: skipped: $fuse_skipped"; echo; }
+fi
+
+# One file and ten files: the whole cost of a run, start-up included, with the default against
+# MERVIK_JOBS=1 and against touch on the same files, in one interleaved loop.
+if wants small; then
+  small=$(mktemp -d "$disk_base/bench-small.XXXXXX")
+  work_dirs+=("$small")
+  mkdir -p "$small/one/sub" "$small/ten/sub"
+  : >"$small/one/sub/one.txt"
+  (cd "$small/ten/sub" && touch f00.txt f01.txt f02.txt f03.txt f04.txt f05.txt f06.txt f07.txt f08.txt f09.txt)
+  small_cases=(
+    "one|one: mervik|sub|-|$mervik /t:12:00:00 /d:01/01/2000 ONE.TXT"
+    "one|one: mervik j=1|sub|1|$mervik /t:12:00:00 /d:01/01/2000 ONE.TXT"
+    "one|one: touch|sub|-|touch -m -d \"$touch_date\" one.txt"
+    "ten|ten: mervik|sub|-|$mervik /t:12:00:00 /d:01/01/2000 *.*"
+    "ten|ten: mervik j=1|sub|1|$mervik /t:12:00:00 /d:01/01/2000 *.*"
+    "ten|ten: touch|sub|-|touch -m -d \"$touch_date\" f00.txt f01.txt f02.txt f03.txt f04.txt f05.txt f06.txt f07.txt f08.txt f09.txt"
+  )
+  sleep 3
+  for item in "${small_cases[@]}"; do
+    folder=${item%%|*}
+    entry=${item#*|}
+    case "$(label_of "$entry")" in *touch*) continue ;; esac
+    lines=$(report_of "$small/$folder" "$entry" | report_lines)
+    want=1
+    [ "$folder" = ten ] && want=10
+    [ "$lines" = "$want" ] || { echo "error: $(label_of "$entry") reported $lines of $want files" >&2; exit 1; }
+  done
+  samples=()
+  for round in $(seq 0 "$small_runs"); do
+    for ((i = 0; i < ${#small_cases[@]}; ++i)); do
+      item=${small_cases[$(((i + round) % ${#small_cases[@]}))]}
+      folder=${item%%|*}
+      entry=${item#*|}
+      start=$(now_us)
+      run_case "$small/$folder" "$entry"
+      end=$(now_us)
+      [ "$round" -eq 0 ] || samples[$(label_of "$entry")]+="$((end - start)) "
+    done
+  done
+  cases=()
+  for item in "${small_cases[@]}"; do cases+=("${item#*|}"); done
+  keep_medians "small"
+  echo "== one file and ten files, $(fs_type "$disk_base") ($disk_base), $small_runs runs, whole process"
+  printf '%-20s %10s %7s %7s %7s\n' case "median us" spread "/j=1" "/touch"
+  for entry in "${cases[@]}"; do
+    label=$(label_of "$entry")
+    group=${label%%:*}
+    m=${median_us["small $label"]}
+    printf '%-20s %10d %6.0f%% %7.2f %7.2f\n' "$label" "$m" \
+      "$(bc -l <<<"100 * ${spread["small $label"]} / $m")" \
+      "$(bc -l <<<"$m / ${median_us["small $group: mervik j=1"]}")" \
+      "$(bc -l <<<"$m / ${median_us["small $group: touch"]}")"
+  done
+  echo
+fi
+
+# A list of a million lines: the walk may run ahead of the workers only by a bounded window, so
+# the memory stays flat however long the list is. "repeated": 1,000 files in one folder, each
+# named 1,000 times; "folders": 1,000,000 files, 1,000 in each of 1,000 folders, each named once.
+if wants million; then
+  echo "== a list of 1,000,000 lines, tmpfs ($tmpfs_base), /s @list, peak memory (/usr/bin/time %M)"
+  printf '%-34s %9s %9s %9s\n' layout "peak KiB" seconds stamped
+  for layout in $million_layouts; do
+    top=$(mktemp -d "$tmpfs_base/bench-million.XXXXXX")
+    work_dirs+=("$top")
+    mkdir -p "$top/sub"
+    case "$layout" in
+    repeated)
+      seq -f 'f%07g.txt' 1 1000 >"$top/names.txt"
+      (cd "$top/sub" && xargs touch <"$top/names.txt")
+      for _ in $(seq 1000); do cat "$top/names.txt"; done >"$top/list.txt"
+      description="1,000 files named 1,000 times"
+      ;;
+    folders)
+      for d in $(seq -f 'd%04g' 1 1000); do
+        mkdir "$top/sub/$d"
+        seq -f "$d/f%07g.txt" 1 1000
+      done >"$top/list.txt"
+      (cd "$top/sub" && xargs touch <"$top/list.txt")
+      description="1,000,000 files in 1,000 folders"
+      ;;
+    *) echo "unknown layout: $layout" >&2; exit 2 ;;
+    esac
+    sleep 3
+    for jobs in - 1; do
+      entry="m|sub|$jobs|$mervik /s @../list.txt"
+      label="$description"
+      [ "$jobs" = - ] || label="$label, j=$jobs"
+      (
+        cd "$top/sub"
+        [ "$jobs" = - ] || export MERVIK_JOBS="$jobs"
+        /usr/bin/time -f '%M %e' -o "$tools/time.txt" "$mervik" /s @../list.txt
+      ) 2>/dev/null | report_lines >"$tools/stamped.txt"
+      read -r kib seconds <"$tools/time.txt"
+      printf '%-34s %9s %9s %9s\n' "$label" "$kib" "$seconds" "$(cat "$tools/stamped.txt")"
+      [ "$jobs" = - ] && peak["million $layout"]=$kib
+      [ "$(cat "$tools/stamped.txt")" = 1000000 ] || { echo "error: $label stamped $(cat "$tools/stamped.txt") of 1000000" >&2; exit 1; }
+    done
+    rm -rf "$top"
+  done
+  echo
+fi
+
+# The verdicts. A target whose figures were not measured (--parts, --cases) is left out.
 verdict() {
   case "$2" in *"?"*) return ;; esac
   if [ "$(bc -l <<<"$2")" -eq 1 ]; then echo "holds  $1"; else echo "FAILS  $1"; fi
@@ -289,43 +565,85 @@ per_file() {
   if [ -z "$a" ]; then echo "?"; else bc -l <<<"$a / $2"; fi
 }
 fixed() { case "$1" in *"?"*) echo "?" ;; *) printf %.2f "$1" ;; esac; }
-echo "== targets at N = $largest"
-for base in "$disk_base" "$tmpfs_base"; do
-  fs=$(fs_type "$base")
-  k="$fs $largest"
-  r=$(ratio "$k /s *.*" "$k floor"); verdict "$fs: /s *.* = $(fixed "$r") x floor (<= 2.0)" "$r <= 2.0"
-  r=$(ratio "$k /s *.*" "$k touch"); verdict "$fs: /s *.* = $(fixed "$r") x touch (<= 1.0)" "$r <= 1.0"
-  r=$(ratio "$k /t *.*" "$k floor"); verdict "$fs: /t *.* = $(fixed "$r") x floor (<= 3.5)" "$r <= 3.5"
-  for mode in "/s" "/t /d" "/t"; do
-    for form in "SUB/*.*" "@list"; do
-      r=$(ratio "$k $mode $form" "$k $mode *.*")
-      verdict "$fs: $mode $form = $(fixed "$r") x $mode *.* (<= 1.10)" "$r <= 1.10"
-    done
-  done
-  if [ "$largest" != "$smallest" ]; then
-    for mode in "/s" "/t /d" "/t"; do
-      for form in "*.*" "SUB/*.*" "@list"; do
-        big=$(per_file "$fs" "$largest" "$mode $form")
-        small=$(per_file "$fs" "$smallest" "$mode $form")
-        r="?"
-        [ "$big" = "?" ] || [ "$small" = "?" ] || r=$(bc -l <<<"$big / $small")
-        verdict "$fs: $mode $form per file at $largest = $(fixed "$r") x at $smallest (flat: <= 1.25)" "$r <= 1.25"
-      done
-    done
-  fi
-done
-if [ $with_memory -eq 1 ]; then
+largest=$(tr ' ' '\n' <<<"$sizes" | sort -n | tail -1)
+smallest=$(tr ' ' '\n' <<<"$sizes" | sort -n | head -1)
+
+echo "== goals of the run on several workers (default workers unless j=1 is named)"
+if wants main; then
   for base in "$disk_base" "$tmpfs_base"; do
     fs=$(fs_type "$base")
-    most=0
-    for entry in "${cases[@]}"; do
-      label=$(label_of "$entry")
-      case "$label" in floor | required | touch) continue ;; esac
-      kib=${peak["$fs $largest $label"]:-0}
-      [ "$kib" -gt "$most" ] && most=$kib
-    done
-    verdict "$fs: peak memory of mervik = $most KiB (< 16384)" "$most < 16384"
+    k="$fs $largest"
+    r=$(ratio "$k /s *.*" "$k touch"); verdict "$fs, N = $largest: /s *.* = $(fixed "$r") x touch (<= 0.5)" "$r <= 0.5"
+    r=$(ratio "$k /t *.*" "$k touch"); verdict "$fs, N = $largest: /t *.* = $(fixed "$r") x touch (<= 0.8)" "$r <= 0.8"
+    r=$(ratio "$k /s @list" "$k /s *.*"); verdict "$fs, N = $largest: /s @list = $(fixed "$r") x /s *.* (<= 1.25)" "$r <= 1.25"
+    r=$(ratio "$k /s *.* j=1" "$k required"); verdict "$fs, N = $largest: /s *.* j=1 = $(fixed "$r") x required (<= 1.15)" "$r <= 1.15"
   done
 fi
-r=$(bc -l <<<"$one_mervik / $one_touch")
-verdict "one file: mervik = $(fixed "$r") x touch (<= 1.0)" "$r <= 1.0"
+if wants locked; then
+  s=$(bc -l <<<"${median_us["locked locked"]} / 1000000")
+  verdict "$locked_count locked files among $locked_total: the run = $(printf %.2f "$s") s (<= 1.5)" "$s <= 1.5"
+fi
+if wants fuse; then
+  if [ -n "$fuse_skipped" ]; then
+    echo "skip   bindfs: $fuse_skipped"
+  else
+    r=$(ratio "fuse /s *.*" "fuse touch"); verdict "bindfs, N = $fuse_size: /s *.* = $(fixed "$r") x touch (<= 0.6)" "$r <= 0.6"
+  fi
+fi
+if wants small; then
+  for group in one ten; do
+    r=$(ratio "small $group: mervik" "small $group: mervik j=1")
+    verdict "$group file(s), $small_runs runs: default = $(fixed "$r") x j=1 (<= 1.05)" "$r <= 1.05"
+  done
+fi
+if wants million; then
+  for layout in $million_layouts; do
+    kib=${peak["million $layout"]}
+    verdict "list of 1,000,000 lines ($layout): peak memory = $kib KiB (< 32768)" "$kib < 32768"
+  done
+fi
+echo
+
+echo "== earlier targets (default workers)"
+if wants main; then
+  for base in "$disk_base" "$tmpfs_base"; do
+    fs=$(fs_type "$base")
+    k="$fs $largest"
+    r=$(ratio "$k /s *.*" "$k floor"); verdict "$fs: /s *.* = $(fixed "$r") x floor (<= 2.0)" "$r <= 2.0"
+    r=$(ratio "$k /s *.*" "$k touch"); verdict "$fs: /s *.* = $(fixed "$r") x touch (<= 1.0)" "$r <= 1.0"
+    r=$(ratio "$k /t *.*" "$k floor"); verdict "$fs: /t *.* = $(fixed "$r") x floor (<= 3.5)" "$r <= 3.5"
+    for mode in "/s" "/t /d" "/t"; do
+      for form in "SUB/*.*" "@list"; do
+        r=$(ratio "$k $mode $form" "$k $mode *.*")
+        verdict "$fs: $mode $form = $(fixed "$r") x $mode *.* (<= 1.10)" "$r <= 1.10"
+      done
+    done
+    if [ "$largest" != "$smallest" ]; then
+      for mode in "/s" "/t /d" "/t"; do
+        for form in "*.*" "SUB/*.*" "@list"; do
+          big=$(per_file "$fs" "$largest" "$mode $form")
+          small_pf=$(per_file "$fs" "$smallest" "$mode $form")
+          r="?"
+          [ "$big" = "?" ] || [ "$small_pf" = "?" ] || r=$(bc -l <<<"$big / $small_pf")
+          verdict "$fs: $mode $form per file at $largest = $(fixed "$r") x at $smallest (flat: <= 1.25)" "$r <= 1.25"
+        done
+      done
+    fi
+  done
+  if [ $with_memory -eq 1 ]; then
+    for base in "$disk_base" "$tmpfs_base"; do
+      fs=$(fs_type "$base")
+      most=0
+      for key in "${!peak[@]}"; do
+        case "$key" in "$fs $largest "*) ;; *) continue ;; esac
+        case "${key#"$fs $largest "}" in floor | required* | touch) continue ;; esac
+        [ "${peak[$key]}" -gt "$most" ] && most=${peak[$key]}
+      done
+      verdict "$fs: peak memory of mervik = $most KiB (< 16384)" "$most < 16384"
+    done
+  fi
+fi
+if wants small; then
+  r=$(ratio "small one: mervik" "small one: touch")
+  verdict "one file: mervik = $(fixed "$r") x touch (<= 1.0)" "$r <= 1.0"
+fi
