@@ -96,11 +96,26 @@ void report(FILE *out) {
   }
 }
 
+/// Under wine a program started in a pseudo console keeps its parent's standard input, which is
+/// no console, so a key would be read from there; Windows hands it the console's own input, and
+/// so does this.
+void useTheConsolesInput() {
+  DWORD mode = 0;
+  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode))
+    return;
+  HANDLE input =
+      CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (input != INVALID_HANDLE_VALUE)
+    SetStdHandle(STD_INPUT_HANDLE, input);
+}
+
 } // namespace
 
 int main(int argumentCount, char **arguments) {
   if (argumentCount != 3)
     return 2;
+  useTheConsolesInput();
   if (runScenario(arguments[1]) != 0)
     return 3;
   FILE *out = std::fopen(arguments[2], "wb");

@@ -68,7 +68,7 @@ Screen parseReport(const std::string &report) {
 
 /// Runs the probe's scenario in a pseudo console of the size. With `keys`, they are typed once
 /// the console has drawn `prompt`: a key typed before the program waits for it may be taken by
-/// the console itself (Ctrl-C).
+/// the console itself (Ctrl-C). A prompt that never comes fails the case, and nothing is typed.
 Screen runProbe(const std::string &scenario, SHORT rows, const std::string &keys = "",
                 const std::string &prompt = "") {
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
@@ -136,8 +136,18 @@ Screen runProbe(const std::string &scenario, SHORT rows, const std::string &keys
       if (WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0)
         break;
     }
-    if (!keys.empty())
-      WriteFile(inputWrite, keys.data(), static_cast<DWORD>(keys.size()), &written, nullptr);
+    if (!hasDrawn(prompt)) {
+      // Typing on would let a program that waits without its prompt pass.
+      ADD_FAILURE() << scenario << " never showed \"" << prompt << "\"";
+      TerminateProcess(process.hProcess, 1);
+    } else if (!keys.empty()) {
+      // A program that waits for its key is still there a moment after its prompt; one that
+      // went on without it has most likely ended by then, and its console takes no keys.
+      if (WaitForSingleObject(process.hProcess, 250) == WAIT_OBJECT_0)
+        ADD_FAILURE() << scenario << " ended before its key was typed";
+      else
+        WriteFile(inputWrite, keys.data(), static_cast<DWORD>(keys.size()), &written, nullptr);
+    }
     // A probe that waits for a key nobody types would never end: that is a failure, not a hang.
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
       ADD_FAILURE() << scenario << " did not end";
@@ -218,10 +228,17 @@ TEST(ConsoleTest, ClearingTheWindowBlanksEveryCellAndHomesTheCursor) {
   }
 }
 
+/// Wine's pseudo console never hands Ctrl-C to a program as a key, whatever the input mode.
+bool isWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 TEST(ConsoleTest, AKeyAnswersWithoutEcho) {
   // Columns: what is typed. Ctrl-C is a key like any other while the program waits.
   for (const char *keys : {"x", "\r", "\x03"}) {
     SCOPED_TRACE(static_cast<int>(keys[0]));
+    if (keys[0] == '\x03' && isWine())
+      continue;
     const Screen screen = runProbe("key", 25, keys, "before");
     ASSERT_TRUE(screen.ran);
     EXPECT_EQ(screen.text[0], "beforeafter");
