@@ -5,6 +5,7 @@
 // colours and clearing dropped, without pauses.
 #include "platform/win32/windows_support.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -97,13 +98,15 @@ void blank(const CONSOLE_SCREEN_BUFFER_INFO &info, COORD start, DWORD cells) {
 }
 
 // The console input mode while a key is awaited, for the handler that restores it when the
-// program is ended meanwhile (Ctrl-Break, the window closed).
-HANDLE awaitingInput = nullptr;
-DWORD savedInputMode = 0;
+// program is ended meanwhile (Ctrl-Break, the window closed). The system runs that handler on a
+// thread of its own, so the mode is stored before the handle that announces it.
+std::atomic<HANDLE> awaitingInput{nullptr};
+std::atomic<DWORD> savedInputMode{0};
 
 BOOL WINAPI restoreInputMode(DWORD) {
-  if (awaitingInput != nullptr)
-    SetConsoleMode(awaitingInput, savedInputMode);
+  HANDLE input = awaitingInput.load();
+  if (input != nullptr)
+    SetConsoleMode(input, savedInputMode.load());
   return FALSE; // the system's own handling goes on and ends the program
 }
 
