@@ -6,7 +6,7 @@
 # instead, so that a run never has fewer tests without saying so.
 #
 # Each package can be hidden like a missing one, as CI's bare build does:
-# -DCMAKE_DISABLE_FIND_PACKAGE_<GTest|PkgConfig|FiuRun|Groff|ManDb>=ON, and -DCMAKE_C_COMPILER=NOTFOUND.
+# -DCMAKE_DISABLE_FIND_PACKAGE_<GTest|PkgConfig|FiuRun|Faketime|Groff|ManDb>=ON, and -DCMAKE_C_COMPILER=NOTFOUND.
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/modules)
 
 # mervik_test_package(<id> <found> <missing>): <missing> tells a reader what is missing and which
@@ -111,6 +111,11 @@ if(NOT WIN32)
 
   find_package(FiuRun QUIET)
   mervik_test_package(FIU_RUN "${FiuRun_FOUND}" "fiu-run not found (Debian package fiu-utils)")
+
+  # A frozen system clock for the real program, without touching the machine's own.
+  find_package(Faketime QUIET)
+  mervik_test_package(FAKETIME "${Faketime_FOUND}"
+    "libfaketime not found (Debian package faketime)")
 
   # The probe's own lines would name the compiler a second time.
   include(CheckLanguage)

@@ -10,7 +10,7 @@
 
 namespace {
 
-class ListFileTest : public ::testing::Test {
+class ListFileReadErrorTest : public ::testing::Test {
 protected:
   void SetUp() override {
     fake::reset();
@@ -35,7 +35,7 @@ protected:
 
 // The piece a read error cut short was never read whole, so it is not stamped: "f*" of "f*1.txt"
 // would stamp every file that begins with F. Columns: the list, where the read fails, the report.
-TEST_F(ListFileTest, AReadErrorStampsOnlyTheLinesReadWhole) {
+TEST_F(ListFileReadErrorTest, AReadErrorStampsOnlyTheLinesReadWhole) {
   const std::string line = "10/22/1994 15:33:00  ";
   const struct {
     const char *content;

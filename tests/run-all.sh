@@ -11,7 +11,7 @@ build_dir=${1:-build}
 shift || true
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-  man-db groff-base fiu-utils libfiu-dev util-linux)
+  man-db groff-base fiu-utils libfiu-dev util-linux faketime)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -42,14 +42,22 @@ void drain(int outputPipe, int errorPipe, std::string &output, std::string &erro
 
 RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder,
                      const std::vector<std::string> &environment) {
+  // A variable the caller gives replaces the one of the same name this process has (the suite
+  // itself may run with MERVIK_JOBS set, for instance).
+  const auto isGiven = [&environment](const char *variable) {
+    const char *equals = std::strchr(variable, '=');
+    const std::size_t length = equals == nullptr ? std::strlen(variable)
+                                                 : static_cast<std::size_t>(equals - variable) + 1;
+    for (const std::string &entry : environment)
+      if (entry.compare(0, length, variable, length) == 0)
+        return true;
+    return false;
+  };
   std::vector<std::string> variables;
-  bool setsZone = false;
-  for (const std::string &entry : environment)
-    setsZone = setsZone || entry.rfind("TZ=", 0) == 0;
   for (char **variable = environ; *variable != nullptr; ++variable)
-    if (std::strncmp(*variable, "TZ=", 3) != 0 || !setsZone)
+    if (!isGiven(*variable) && std::strncmp(*variable, "TZ=", 3) != 0)
       variables.emplace_back(*variable);
-  if (!setsZone)
+  if (!isGiven("TZ="))
     variables.emplace_back("TZ=UTC0");
   variables.insert(variables.end(), environment.begin(), environment.end());
 

@@ -13,7 +13,8 @@ struct RunResult {
 };
 
 /// Runs the program built by this tree with the arguments, in the folder, with TZ=UTC0 unless the
-/// environment list (NAME=value entries) sets TZ itself. Standard input is the null device.
+/// environment list (NAME=value entries) sets TZ itself; an entry there replaces the variable of
+/// the same name that this process has. Standard input is the null device.
 /// On Windows the program runs without a console and in the system's time zone, which its
 /// environment does not change: the entries are only added to this process's environment. Each
 /// CR LF of its output is given back as LF.
