@@ -7,22 +7,29 @@
  *   MERVIK_FAIL="openat:2+,read:1"    fail every openat from the 2nd on, and the 1st read
  *   MERVIK_FAIL="flock:2-4"           fail the 2nd, 3rd and 4th flock
  *   MERVIK_FAIL="flock:*"             fail every flock
- *   MERVIK_FAIL_PROBABILITY=0.1       fail each call with this probability, drawn from a
- *   MERVIK_FAIL_SEED=7                generator seeded so (default 1): the same seed fails the
- *                                     same calls of the same run
+ *   MERVIK_FAIL_PROBABILITY=0.1       fail each call with this probability, drawn from the
+ *   MERVIK_FAIL_SEED=7                seed (default 1), the function and the call's number:
+ *                                     the same seed fails the same calls of the same run
  *   MERVIK_FAIL_CALLS="openat,read"   limit the random failures to these functions
  *   MERVIK_FAIL_LOG=path              append one line per failure made: "function call errno"
  *   MERVIK_FAIL_COUNTS=path           write "function calls" for every function at exit
  *
  * A failed call does nothing and returns what the real call returns on failure, with an errno
  * the system could give for it. Only the program's own calls pass through here: the C library's
- * internal uses of the same system calls do not. */
+ * internal uses of the same system calls do not.
+ *
+ * The program may make these calls from several threads at once. A call's number is its place
+ * among all the process's calls of its function, whichever thread makes it, and its random draw
+ * depends on nothing else, so a run fails the same numbered calls however its threads interleave
+ * (which file meets a numbered call may then differ from run to run). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -65,13 +72,15 @@ struct Rule {
   int random; /* may also fail at MERVIK_FAIL_PROBABILITY */
 };
 
+/* Written once, under `initialisation`, before any call is counted; only read afterwards. */
 static struct Rule rules[CallCount];
-static unsigned long counts[CallCount];
 static double probability;
-static unsigned long long randomState = 1;
+static unsigned long long seed = 1;
 static int logDescriptor = -1;
 static const char *countsPath;
-static int initialised;
+static pthread_once_t initialisation = PTHREAD_ONCE_INIT;
+
+static atomic_ulong counts[CallCount];
 
 static int (*realOpen)(const char *, int, ...);
 static int (*realOpenat)(int, const char *, int, ...);
@@ -143,10 +152,7 @@ static void allowRandom(const char *name, size_t length) {
     rules[call].random = 1;
 }
 
-static void initialise(void) {
-  if (initialised)
-    return;
-  initialised = 1;
+static void initialiseOnce(void) {
   bind(&realOpen, "open");
   bind(&realOpenat, "openat");
   bind(&realRead, "read");
@@ -165,9 +171,9 @@ static void initialise(void) {
   const char *chance = getenv("MERVIK_FAIL_PROBABILITY");
   if (chance != NULL)
     probability = strtod(chance, NULL);
-  const char *seed = getenv("MERVIK_FAIL_SEED");
-  if (seed != NULL)
-    randomState = strtoull(seed, NULL, 10);
+  const char *seedText = getenv("MERVIK_FAIL_SEED");
+  if (seedText != NULL)
+    seed = strtoull(seedText, NULL, 10);
   const char *limited = getenv("MERVIK_FAIL_CALLS");
   if (limited != NULL && *limited != '\0')
     forEachItem(limited, allowRandom);
@@ -187,26 +193,41 @@ static void initialise(void) {
   countsPath = getenv("MERVIK_FAIL_COUNTS");
 }
 
-/* splitmix64: small, and the same sequence for the same seed on every machine. */
-static double nextRandom(void) {
-  unsigned long long z = (randomState += 0x9E3779B97F4A7C15ULL);
+/* The first intercepted call may come from any thread, even before the library's constructors
+ * have run: whichever comes first initialises, the others wait for it. */
+static void initialise(void) {
+  (void)pthread_once(&initialisation, initialiseOnce);
+}
+
+/* splitmix64's mixing step: small, and the same on every machine. */
+static unsigned long long mixed(unsigned long long value) {
+  unsigned long long z = value + 0x9E3779B97F4A7C15ULL;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  z ^= z >> 31;
+  return z ^ (z >> 31);
+}
+
+/* The random draw in [0, 1) of one call, from the seed, the function and the call's number
+ * alone: no state shared between calls, so no thread's calls shift another's draws. */
+static double drawOf(enum Call call, unsigned long number) {
+  const unsigned long long z = mixed(mixed(mixed(seed) ^ (unsigned long long)call) ^ number);
   return (double)(z >> 11) / 9007199254740992.0;
 }
 
 /* Counts the call; 1 when it is to fail, with errno set for it. */
 static int fails(enum Call call) {
   initialise();
-  const unsigned long number = ++counts[call];
+  const unsigned long number =
+      atomic_fetch_add_explicit(&counts[call], 1, memory_order_relaxed) + 1;
   const struct Rule *rule = &rules[call];
   int failing = rule->first != 0 && number >= rule->first && number <= rule->last;
   if (!failing && probability > 0 && rule->random)
-    failing = nextRandom() < probability;
+    failing = drawOf(call, number) < probability;
   if (!failing)
     return 0;
   if (logDescriptor >= 0) {
+    /* One write per line on a descriptor opened for appending: lines of several threads never
+     * mix. */
     char line[96];
     const int length =
         snprintf(line, sizeof line, "%s %lu %d\n", calls[call].name, number, calls[call].error);
@@ -217,18 +238,24 @@ static int fails(enum Call call) {
   return 1;
 }
 
+/* The counts go out in one write, so a reader never finds half of them. */
 __attribute__((destructor)) static void writeCounts(void) {
+  initialise();
   if (countsPath == NULL)
     return;
+  char text[CallCount * 40];
+  size_t used = 0;
+  for (int call = 0; call < CallCount; ++call) {
+    const int length = snprintf(text + used, sizeof text - used, "%s %lu\n", calls[call].name,
+                                atomic_load_explicit(&counts[call], memory_order_relaxed));
+    if (length < 0 || (size_t)length >= sizeof text - used)
+      return;
+    used += (size_t)length;
+  }
   const int descriptor = realOpen(countsPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (descriptor < 0)
     return;
-  for (int call = 0; call < CallCount; ++call) {
-    char line[96];
-    const int length = snprintf(line, sizeof line, "%s %lu\n", calls[call].name, counts[call]);
-    if (length > 0)
-      (void)realWrite(descriptor, line, (size_t)length);
-  }
+  (void)realWrite(descriptor, text, used);
   realClose(descriptor);
 }
 
