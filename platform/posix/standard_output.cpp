@@ -7,12 +7,34 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <iostream>
 #include <streambuf>
 #include <unistd.h>
 
 namespace platform {
 namespace {
+
+/// A program may be started with handle 0, 1 or 2 closed. The first file opened would then take
+/// its number, and the report or a message would be written into a file being stamped, by one
+/// worker while another holds it open. Each closed one is given the null device, open for
+/// reading only, so that it still fails every write as a closed handle does ("Bad file
+/// descriptor") and reads as an empty input.
+bool keepStandardHandles() {
+  for (int handle = STDIN_FILENO; handle <= STDERR_FILENO; ++handle) {
+    if (fcntl(handle, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    const int placeholder = open("/dev/null", O_RDONLY);
+    if (placeholder >= 0 && placeholder != handle) {
+      dup2(placeholder, handle);
+      close(placeholder);
+    }
+  }
+  return true;
+}
+
+// Before main, so before any file is opened.
+const bool standardHandlesKept = keepStandardHandles();
 
 class OutputBuffer : public std::streambuf {
 public:

@@ -69,6 +69,37 @@ TEST(OutputFailureTest, ALostReportKeepsTheStampsAndSaysWhyOnStandardError) {
   }
 }
 
+// Started with its output and input closed, the program must not let a file it opens take
+// their numbers: a report written there would go into a file being stamped, by one worker while
+// another holds it open.
+TEST(OutputFailureTest, AClosedOutputNeverWritesIntoAFile) {
+  ScratchFolder folder;
+  std::vector<std::string> names;
+  for (int i = 0; i < 2000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file-%04d.txt", i);
+    names.emplace_back(name);
+    writeFile(folder.at(name), std::string("content ") + name);
+  }
+  Command command;
+  command.arguments = {"/t:12:00:00", "/d:01/01/2000", "file-*.txt"};
+  command.folder = folder.path;
+  command.output = OutputTarget::Closed;
+  command.input.clear();
+  const Outcome outcome = runCommand(command);
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.errors, "mervik: write error: Bad file descriptor\n");
+  std::vector<std::string> changed;
+  int stamped = 0;
+  for (const std::string &name : names) {
+    if (readFile(folder.at(name)) != "content " + name)
+      changed.push_back(name);
+    stamped += modified(folder.at(name)).tv_sec == newStamp;
+  }
+  EXPECT_EQ(changed, std::vector<std::string>{}) << "files whose content the run changed";
+  EXPECT_EQ(stamped, 2000);
+}
+
 TEST(OutputFailureTest, ARefusedCommandLineWithALostOutputStillEndsWithOne) {
   ScratchFolder folder;
   Command command;
