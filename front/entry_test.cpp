@@ -56,10 +56,8 @@ TEST_F(EntryTest, ARunReadsTheClockOnce) {
     const char *jobs;
     const char *stamp;
   } cases[] = {
-      {{"/s"}, "1", "02/03/2001 04:05:06"},
-      {{"/s"}, "8", "02/03/2001 04:05:06"},
-      {{"/t:s"}, "8", "01/01/2000 04:05:06"},
-      {{"/d:s"}, "8", "02/03/2001 12:00:00"},
+      {{"/s"}, "1", "02/03/2001 04:05:06"},           {{"/s"}, "8", "02/03/2001 04:05:06"},
+      {{"/t:s"}, "8", "01/01/2000 04:05:06"},         {{"/d:s"}, "8", "02/03/2001 12:00:00"},
       {{"/t:s", "/d:s"}, "8", "02/03/2001 04:05:06"},
   };
   for (const auto &c : cases) {
@@ -121,9 +119,9 @@ TEST_F(EntryTest, MervikJobsIsAWholeNumberFromOneTo64) {
     const char *text;
     bool accepted;
   } cases[] = {
-      {"1", true},   {"8", true},    {"16", true},  {"64", true},   {"", true},
-      {"0", false},  {"65", false},  {"-1", false}, {"+4", false},  {"4x", false},
-      {" 4", false}, {"4 ", false},  {"abc", false}, {"1e2", false}, {"99999999999", false},
+      {"1", true},   {"8", true},   {"16", true},   {"64", true},   {"", true},
+      {"0", false},  {"65", false}, {"-1", false},  {"+4", false},  {"4x", false},
+      {" 4", false}, {"4 ", false}, {"abc", false}, {"1e2", false}, {"99999999999", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string("MERVIK_JOBS=\"") + c.text + "\"");

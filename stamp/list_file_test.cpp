@@ -42,9 +42,9 @@ TEST_F(ListFileReadErrorTest, AReadErrorStampsOnlyTheLinesReadWhole) {
     std::size_t failAt;
     std::string report;
   } cases[] = {
-      {"a.txt\nf*1.txt\nb.txt\n", 8, line + "a.txt\n"},          // in the middle of a line
-      {"a.txt\nf*1.txt\nb.txt\n", 6, line + "a.txt\n"},          // right after a line feed
-      {"a.txt\nf*1.txt\nb.txt\n", 0, ""},                        // at the first read
+      {"a.txt\nf*1.txt\nb.txt\n", 8, line + "a.txt\n"}, // in the middle of a line
+      {"a.txt\nf*1.txt\nb.txt\n", 6, line + "a.txt\n"}, // right after a line feed
+      {"a.txt\nf*1.txt\nb.txt\n", 0, ""},               // at the first read
       {"a.txt\nf*1.txt\nb.txt", 16, line + "a.txt\n" + line + "f1.txt\n"}, // a last line cut
   };
   for (const auto &c : cases) {

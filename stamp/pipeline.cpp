@@ -232,8 +232,7 @@ void waitForEarlierPieces(Pipeline &pipeline) {
     return;
   handOverPending(pipeline);
   Guard guard(pipeline.lock);
-  waitUntil(pipeline, guard,
-            [&pipeline] { return pipeline.nextToWrite == pipeline.nextSequence; });
+  waitUntil(pipeline, guard, [&pipeline] { return pipeline.nextToWrite == pipeline.nextSequence; });
 }
 
 void stopPipeline(Pipeline &pipeline) {

@@ -27,7 +27,7 @@ const std::string reportLine = "10/22/1994 15:33:00  ";
 constexpr unsigned negativeWaitMilliseconds = 300;
 
 std::string fileName(int number) {
-  char name[16];
+  char name[32];
   std::snprintf(name, sizeof name, "f%03d.txt", number);
   return name;
 }
@@ -123,7 +123,7 @@ TEST_F(PipelineTest, WorkersStartOnlyWhenWorkIsWaitingForThem) {
 // The report and the results are those of one file after another, with the walk's own messages
 // in their places, whatever the number of workers.
 TEST_F(PipelineTest, ReportsAreTheSameOnAnyNumberOfWorkers) {
-  const std::vector<std::string> arguments = {"f0*.txt", "missing.txt", "@", "@list.lst",
+  const std::vector<std::string> arguments = {"f0*.txt", "missing.txt", "@",        "@list.lst",
                                               "@*.lst",  "f1*.txt",     "@gone.lst"};
   const auto prepare = [this] {
     fake::reset();
@@ -153,8 +153,8 @@ TEST_F(PipelineTest, AHeldFileHoldsUpItsLineButNoOtherFile) {
   fake::holdStampWrite(fileName(0));
   WalkInBackground run({"*.*"}, 8);
   fake::waitUntilStampHeld(fileName(0));
-  EXPECT_TRUE(fake::waitForCalls(
-      [] { return fake::findFile(fileName(99))->stampWrites == 1; }, 10000))
+  EXPECT_TRUE(
+      fake::waitForCalls([] { return fake::findFile(fileName(99))->stampWrites == 1; }, 10000))
       << "the other files waited for the held one";
   EXPECT_EQ(fake::output(), header) << "a line was written before the held file's own";
   fake::releaseStampWrite(fileName(0));
@@ -218,8 +218,7 @@ TEST_F(PipelineTest, AFileNamedManyTimesIsStampedOnceAtATime) {
   fake::holdStampWrite(fileName(0));
   WalkInBackground run({"f000.txt", "@list.lst", "*.*"}, 8, ModeFlags::Time);
   fake::waitUntilStampHeld(fileName(0));
-  EXPECT_FALSE(fake::waitForCalls([] { return fake::pauseCount() > 0; },
-                                  negativeWaitMilliseconds))
+  EXPECT_FALSE(fake::waitForCalls([] { return fake::pauseCount() > 0; }, negativeWaitMilliseconds))
       << "a job found the file held by another job of the run";
   fake::releaseStampWrite(fileName(0));
   run.finish();
@@ -244,8 +243,8 @@ TEST_F(PipelineTest, ALockedFileIsTriedInItsOwnJob) {
   fake::findFile(fileName(5))->lockedAttempts = 15;
   fake::findFile(fileName(50))->lockedAttempts = 3;
   const std::string report = walkAndTakeOutput({"*.*"}, 8);
-  EXPECT_EQ(report, header + reportOfFiles(0, 5) + "Could not open: f005.txt\n" +
-                        reportOfFiles(6, 54));
+  EXPECT_EQ(report,
+            header + reportOfFiles(0, 5) + "Could not open: f005.txt\n" + reportOfFiles(6, 54));
   EXPECT_EQ(fake::pauseCount(), 15 + 3);
   EXPECT_EQ(fake::findFile(fileName(5))->stampWrites, 0);
   EXPECT_EQ(fake::findFile(fileName(50))->stampWrites, 1);

@@ -43,8 +43,8 @@ void walkListTarget(const char *target, const FileStamp &currentStamp, Pipeline 
 
 } // namespace
 
-int walkTargets(List<char *> &targetList, const FileStamp &currentStamp,
-                const ModeFlags &modeFlags, unsigned workers) {
+int walkTargets(List<char *> &targetList, const FileStamp &currentStamp, const ModeFlags &modeFlags,
+                unsigned workers) {
   platform::standardOutput() << "Date       Time      Filename" << '\n';
   Pipeline pipeline;
   startPipeline(pipeline, workers, modeFlags);

@@ -8,5 +8,5 @@
 /// Prints the report header, then stamps every target in command-line order, the files on up to
 /// `workers` workers (1: one after another on this thread); each failure gets its own message
 /// and the walk goes on. Plain targets are upper-cased in place. Always 0.
-int walkTargets(List<char *> &targetList, const FileStamp &currentStamp,
-                const ModeFlags &modeFlags, unsigned workers);
+int walkTargets(List<char *> &targetList, const FileStamp &currentStamp, const ModeFlags &modeFlags,
+                unsigned workers);

@@ -112,7 +112,7 @@ int openDirectory(const HostPath &path, std::size_t count, OpenDirectory &direct
 struct SearchedDirectory {
   std::string words; ///< the directory as the specification spelled it
   OpenDirectory directory;
-  std::string storedText; ///< as openDirectory gives it
+  std::string storedText;                          ///< as openDirectory gives it
   std::shared_ptr<const DirectoryListing> listing; ///< none when it could not be read
   int listingError = 0;                            ///< why, then
   timespec confirmed{};

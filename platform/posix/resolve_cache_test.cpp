@@ -5,8 +5,8 @@
 // every use, and once on folders left alone long enough for their listings to be kept.
 #include "platform/platform.h"
 #include "platform/posix/posix_test_support.h"
-#include "stamp/file_stamp.h"
 #include "platform/posix/resolve.h"
+#include "stamp/file_stamp.h"
 #include "stamp/mode_flags.h"
 #include "stamp/pipeline.h"
 #include "stamp/specification.h"

@@ -41,7 +41,9 @@ TEST(ClockRangeTest, AClockOutsideThePackedRangeReadsAsItsNearestEnd) {
         runProgram({c.stampSwitch, "a.txt"}, folder.path,
                    {std::string("LD_PRELOAD=") + MERVIK_FAKETIME_LIBRARY,
                     std::string("FAKETIME=@") + c.clock, "NO_FAKE_STAT=1",
-                    "DONT_FAKE_MONOTONIC=1"});
+                    // A program built with AddressSanitizer runs with a library in front of it
+                    // only when told not to mind.
+                    "ASAN_OPTIONS=verify_asan_link_order=0", "DONT_FAKE_MONOTONIC=1"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output, reportStart() + c.stamp + "  a.txt\n");
     EXPECT_EQ(modified(folder.at("a.txt")), c.stamp);

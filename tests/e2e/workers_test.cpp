@@ -22,7 +22,7 @@ using namespace testing_support;
 namespace {
 
 std::string fileName(int number) {
-  char name[16];
+  char name[32];
   std::snprintf(name, sizeof name, "f%03d.dat", number);
   return name;
 }

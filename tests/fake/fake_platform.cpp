@@ -65,7 +65,7 @@ struct State {
   int clockReadings = 0;
   std::map<std::string, std::string> environment;
   unsigned processors = 1;
-  std::set<const FakeFile *> stampHolds;   ///< the next stamp write on each waits
+  std::set<const FakeFile *> stampHolds;    ///< the next stamp write on each waits
   std::set<const FakeFile *> stampsWaiting; ///< a stamp write waits on each
   std::vector<std::string> events;
   std::thread::id owner = std::this_thread::get_id();
@@ -424,7 +424,8 @@ int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   if (state().stampHolds.erase(file) != 0) {
     state().stampsWaiting.insert(file);
     fake::somethingHappened().notify_all();
-    fake::somethingHappened().wait(guard, [file] { return state().stampsWaiting.count(file) == 0; });
+    fake::somethingHappened().wait(guard,
+                                   [file] { return state().stampsWaiting.count(file) == 0; });
   }
   if (open->file->refusesStamp)
     return fake::fail("Operation not permitted");

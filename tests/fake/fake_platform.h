@@ -9,8 +9,8 @@
 #include "platform/platform.h"
 
 #include <cstddef>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 

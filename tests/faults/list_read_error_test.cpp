@@ -36,9 +36,9 @@ TEST(ListReadErrorTest, ThePieceCutShortByAReadErrorIsNotStamped) {
       setModified(folder.at(name), 2001, 2, 3, 4, 5, 6);
     }
   writeFile(folder.at("list.lst"), list);
-  const RunResult result = runProgram({"/t:10:20:30", "@list.lst"}, folder.path,
-                                      {"LD_PRELOAD=" + faults::shimPath(), "MERVIK_FAIL=read:2",
-                                       faults::sanitizerOptions()});
+  const RunResult result = runProgram(
+      {"/t:10:20:30", "@list.lst"}, folder.path,
+      {"LD_PRELOAD=" + faults::shimPath(), "MERVIK_FAIL=read:2", faults::sanitizerOptions()});
   EXPECT_EQ(result.exitCode, 0);
   std::string expected = reportStart();
   for (const std::string &name : stamped)

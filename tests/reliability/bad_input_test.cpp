@@ -189,12 +189,10 @@ TEST(BadInputTest, ListLinesWithAwkwardBytesNameExactlyTheirFiles) {
                                 "\xc3\xa9t\xc3\xa9.txt\n" + reported + "with space.txt\n" +
                                 reported + "-s\n" + reported + "a.txt\n" + reported +
                                 "UPPER.TXT\n" + reported + "upper.txt\n" +
-                                "Could not find: \x1b[31M\n" +
-                                "Could not find: \x7f\x80\xff\n");
-  expectFiles(
-      folder, files,
-      {"tab\there.txt", "\xc3\xa9t\xc3\xa9.txt", "with space.txt", "-s", "a.txt", "UPPER.TXT",
-       "upper.txt"});
+                                "Could not find: \x1b[31M\n" + "Could not find: \x7f\x80\xff\n");
+  expectFiles(folder, files,
+              {"tab\there.txt", "\xc3\xa9t\xc3\xa9.txt", "with space.txt", "-s", "a.txt",
+               "UPPER.TXT", "upper.txt"});
 }
 
 } // namespace

@@ -46,8 +46,8 @@ RunResult runProgram(const std::vector<std::string> &arguments, const std::strin
   // itself may run with MERVIK_JOBS set, for instance).
   const auto isGiven = [&environment](const char *variable) {
     const char *equals = std::strchr(variable, '=');
-    const std::size_t length = equals == nullptr ? std::strlen(variable)
-                                                 : static_cast<std::size_t>(equals - variable) + 1;
+    const std::size_t length =
+        equals == nullptr ? std::strlen(variable) : static_cast<std::size_t>(equals - variable) + 1;
     for (const std::string &entry : environment)
       if (entry.compare(0, length, variable, length) == 0)
         return true;
