@@ -30,18 +30,23 @@ int run(const std::vector<std::string> &arguments) {
   return runProgram(static_cast<int>(texts.size()), vector.data());
 }
 
+platform::SystemDateTime dateTime(int year, int month, int day, int hours, int minutes,
+                                  int seconds) {
+  platform::SystemDateTime now;
+  now.year = year;
+  now.month = month;
+  now.day = day;
+  now.hours = hours;
+  now.minutes = minutes;
+  now.seconds = seconds;
+  return now;
+}
+
 class EntryTest : public ::testing::Test {
 protected:
   void SetUp() override {
     fake::reset();
-    platform::SystemDateTime now;
-    now.year = 2001;
-    now.month = 2;
-    now.day = 3;
-    now.hours = 4;
-    now.minutes = 5;
-    now.seconds = 6;
-    fake::setClock(now);
+    fake::setClock(dateTime(2001, 2, 3, 4, 5, 6));
     fake::setProcessorCount(8);
     for (int i = 0; i < 40; ++i)
       fake::addFile("f" + std::to_string(100 + i) + ".txt", 0x6000, 0x2821);
@@ -98,14 +103,7 @@ TEST_F(EntryTest, AClockOutsideThePackedRangeReadsAsItsNearestEnd) {
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.year) + " " + c.switches[0]);
     SetUp();
-    platform::SystemDateTime now;
-    now.year = c.year;
-    now.month = c.month;
-    now.day = c.day;
-    now.hours = c.hours;
-    now.minutes = c.minutes;
-    now.seconds = c.seconds;
-    fake::setClock(now);
+    fake::setClock(dateTime(c.year, c.month, c.day, c.hours, c.minutes, c.seconds));
     std::vector<std::string> arguments = c.switches;
     arguments.push_back("f100.txt");
     ASSERT_EQ(run(arguments), 0);
