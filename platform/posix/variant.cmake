@@ -25,5 +25,6 @@ if(BUILD_TESTING)
       ${CMAKE_CURRENT_LIST_DIR}/open_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/file_time_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/clock_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/standard_output_test.cpp)
 endif()
