@@ -62,10 +62,14 @@ void addFile(Fixture &fixture, const std::string &path, const std::string &print
   fixture.files.push_back(FixtureFile{path, printed, specification, listed, old});
 }
 
-void buildFixture(Fixture &fixture, Mode mode) {
+void buildFixture(Fixture &fixture, Mode mode, int wildcardMatches) {
   makeFolder(fixture.folder.at("sub"));
-  for (int i = 1; i <= 5; ++i) {
-    const std::string name = "a" + std::to_string(i) + ".dat";
+  // Numbers of one width, so that the walk's byte order is the order they are made in.
+  const std::size_t width = std::to_string(wildcardMatches).size();
+  for (int i = 1; i <= wildcardMatches; ++i) {
+    std::string number = std::to_string(i);
+    number.insert(0, width - number.size(), '0');
+    const std::string name = "a" + number + ".dat";
     addFile(fixture, name, name, "*.DAT", false);
   }
   // A link among the matches: its target gets the stamp.
@@ -119,6 +123,30 @@ std::time_t expectedStamp(Mode mode, const FixtureFile &file) {
 
 bool startsWith(const std::string &text, const std::string &prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+/// Where a line stands in the order of the walk, which the report keeps however many workers
+/// stamp: a file's line or "Could not open: " where the walk reaches the file, a
+/// specification's "Could not find: " where its first file stands, the list's last line and
+/// then the list file's own message after every file it names. -1 for a line of no known place.
+double walkPlace(const Fixture &fixture, const std::string &line, bool isReport) {
+  const std::string openFailure = "Could not open: ";
+  const std::string findFailure = "Could not find: ";
+  double afterTheList = -1;
+  for (std::size_t i = 0; i < fixture.files.size(); ++i) {
+    const FixtureFile &file = fixture.files[i];
+    const double place = static_cast<double>(i);
+    if ((isReport && line.substr(21) == file.printed) || line == openFailure + file.printed ||
+        line == findFailure + file.specification)
+      return place;
+    if (file.listed)
+      afterTheList = place;
+  }
+  if (line == findFailure + "MISSING.TXT")
+    return afterTheList + 0.25;
+  if (line == openFailure + "names.lst")
+    return afterTheList + 0.5;
+  return -1;
 }
 
 /// Every name in the folder and its subfolders, as relative paths, sorted.
@@ -190,7 +218,12 @@ void checkRun(const Fixture &fixture, Mode mode, const Outcome &outcome,
     report.erase(report.find_last_of('\n') == std::string::npos ? 0
                                                                 : report.find_last_of('\n') + 1);
   const std::vector<std::string> lines = linesOf(report);
+  double lastPlace = -1;
   for (const std::string &line : lines) {
+    const double place = walkPlace(fixture, line, isReportLine(line));
+    if (place >= 0 && place < lastPlace)
+      problem("a line out of the walk's order: " + line);
+    lastPlace = place >= 0 ? place : lastPlace;
     if (isReportLine(line)) {
       reports[line.substr(21)].push_back(stampSeconds(line.substr(0, 19)));
       continue;
@@ -319,7 +352,7 @@ const std::vector<std::string> &shimFunctions() {
 Verdict runFaultCase(const FaultCase &faultCase) {
   Verdict verdict;
   Fixture fixture;
-  buildFixture(fixture, faultCase.mode);
+  buildFixture(fixture, faultCase.mode, faultCase.wildcardMatches);
   const std::vector<std::string> entriesBefore = entriesOf(fixture.folder.path);
   // The shim's log lives outside the folder, which must not change.
   ScratchFolder logFolder("mervik-fault-log");
@@ -341,9 +374,9 @@ Verdict runFaultCase(const FaultCase &faultCase) {
   return verdict;
 }
 
-std::map<std::string, unsigned long> countCalls(Mode mode) {
+std::map<std::string, unsigned long> countCalls(Mode mode, int wildcardMatches) {
   Fixture fixture;
-  buildFixture(fixture, mode);
+  buildFixture(fixture, mode, wildcardMatches);
   ScratchFolder countFolder("mervik-fault-count");
   Command command;
   command.arguments = fixture.arguments;

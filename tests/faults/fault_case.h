@@ -16,9 +16,9 @@
 
 namespace faults {
 
-/// The command lines a case can run. Each stamps the same ten files through every kind of
-/// target: a wildcard (with a link among its matches), a plain name, a list file whose lines
-/// span more than one read, and an absolute path with a drive.
+/// The command lines a case can run. Each stamps the same files through every kind of target:
+/// a wildcard (with a link among its matches), a plain name, a list file whose lines span more
+/// than one read, and an absolute path with a drive.
 enum class Mode {
   TimeAndDate, ///< /t: and /d: together: every file gets one stamp
   Master,      ///< /m: a master file's stamp
@@ -29,10 +29,16 @@ const char *modeName(Mode mode);
 /// false when the name is no mode.
 bool modeNamed(const std::string &name, Mode &mode);
 
+/// Plain files the wildcard matches besides the link: 5 make a folder of ten files, which a run
+/// stamps on its own thread; 40 make enough waiting work that the run starts workers.
+constexpr int fewMatches = 5;
+constexpr int matchesForWorkers = 40;
+
 struct FaultCase {
   Mode mode = Mode::TimeAndDate;
   std::vector<std::string> environment; ///< NAME=value, such as LD_PRELOAD and MERVIK_FAIL
   std::vector<std::string> prefix;      ///< a command run before the binary, such as fiu-run
+  int wildcardMatches = fewMatches;
 };
 
 struct Verdict {
@@ -62,7 +68,7 @@ bool libfiuRunsHere();
 Verdict runFaultCase(const FaultCase &faultCase);
 
 /// Calls of each function the shim covers in a run of the mode without failures.
-std::map<std::string, unsigned long> countCalls(Mode mode);
+std::map<std::string, unsigned long> countCalls(Mode mode, int wildcardMatches = fewMatches);
 
 /// The functions the shim covers, in its own order.
 const std::vector<std::string> &shimFunctions();

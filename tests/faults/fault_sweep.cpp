@@ -1,13 +1,16 @@
 // The full fault sweep, runnable by hand (tests/faults/run-fault-sweep.sh builds and runs it):
 //
 //   mervik_fault_sweep [--modes all|time-and-date,master,time-only] [--points] [--every]
-//                      [--random 0.05,0.2,0.5] [--fiu 0.1,0.3] [--seeds N]
+//                      [--random 0.05,0.2,0.5] [--fiu 0.1,0.3] [--seeds N] [--matches 5,40]
 //
 // --points fails each call of each covered function once, one case per call number (every call
 // of a run without failures is tried); --every fails every call of each function from the first
 // on; --random fails each call of every covered function at each probability, N seeds each;
-// --fiu does the same through libfiu's fiu-run on posix/io/*. Without options: everything, with
-// 20 seeds. One line per failed case, a summary per kind, exit 1 when any case failed.
+// --fiu does the same through libfiu's fiu-run on posix/io/*. --matches gives the plain files
+// the wildcard matches, one sweep for each: 5 make the folder of ten files that a run stamps on
+// its own thread, 40 are enough for the run to start workers (unless MERVIK_JOBS=1). Without
+// options: everything, with 20 seeds, for 5 and 40 matches. One line per failed case, a summary
+// per kind and width, exit 1 when any case failed.
 #include "tests/faults/fault_case.h"
 
 #include "tests/reliability/reliability_support.h"
@@ -24,6 +27,10 @@ using namespace faults;
 
 namespace {
 
+bool startsWith(const std::string &text, const std::string &prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
 std::vector<std::string> splitList(const std::string &text) {
   std::vector<std::string> items;
   std::stringstream stream(text);
@@ -35,7 +42,7 @@ std::vector<std::string> splitList(const std::string &text) {
 }
 
 struct Tally {
-  const char *kind;
+  std::string kind;
   int cases = 0;
   int failed = 0;
   int injected = 0;
@@ -63,24 +70,37 @@ void summarise(const Tally &tally) {
   if (tally.cases == 0)
     return;
   // libfiu keeps no record of the failures it made.
-  const std::string injected = std::strcmp(tally.kind, "libfiu") == 0
+  const std::string injected = startsWith(tally.kind, "libfiu")
                                    ? std::string("failures not counted")
                                    : std::to_string(tally.injected) + " failures injected (" +
                                          std::to_string(tally.unreached) + " cases made none)";
-  std::printf("%-8s %5d cases, %5d failed; %s, %5d files stamped and reported, %5d kept with a "
+  std::printf("%-11s %5d cases, %5d failed; %s, %5d files stamped and reported, %5d kept with a "
               "message, %4d runs with output lost\n",
-              tally.kind, tally.cases, tally.failed, injected.c_str(), tally.stamped, tally.kept,
-              tally.lostOutput);
+              tally.kind.c_str(), tally.cases, tally.failed, injected.c_str(), tally.stamped,
+              tally.kept, tally.lostOutput);
 }
 
 std::string preload() {
   return "LD_PRELOAD=" + shimPath();
 }
 
-FaultCase makeCase(Mode mode, std::vector<std::string> environment,
+FaultCase makeCase(Mode mode, int matches, std::vector<std::string> environment,
                    std::vector<std::string> prefix = {}) {
-  return FaultCase{mode, std::move(environment), std::move(prefix)};
+  return FaultCase{mode, std::move(environment), std::move(prefix), matches};
 }
+
+/// The kinds of one sweep, for one width of the wildcard.
+struct Sweep {
+  int matches;
+  Tally points, every, random, fiu;
+  explicit Sweep(int wildcardMatches) : matches(wildcardMatches) {
+    const std::string width = "/" + std::to_string(matches);
+    points.kind = "points" + width;
+    every.kind = "every" + width;
+    random.kind = "random" + width;
+    fiu.kind = "libfiu" + width;
+  }
+};
 
 } // namespace
 
@@ -91,6 +111,7 @@ int main(int argumentCount, char **arguments) {
   std::vector<std::string> probabilities;
   std::vector<std::string> fiuProbabilities;
   int seeds = 20;
+  std::vector<int> widths = {fewMatches, matchesForWorkers};
   bool chosen = false;
   for (int i = 1; i < argumentCount; ++i) {
     const std::string option = arguments[i];
@@ -107,6 +128,10 @@ int main(int argumentCount, char **arguments) {
       chosen = true;
     } else if (option == "--seeds" && hasValue) {
       seeds = std::atoi(arguments[++i]);
+    } else if (option == "--matches" && hasValue) {
+      widths.clear();
+      for (const std::string &width : splitList(arguments[++i]))
+        widths.push_back(std::atoi(width.c_str()));
     } else if (option == "--modes" && hasValue) {
       if (std::strcmp(arguments[++i], "all") != 0) {
         modes.clear();
@@ -122,7 +147,7 @@ int main(int argumentCount, char **arguments) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--modes LIST] [--points] [--every] [--random PROBS] "
-                   "[--fiu PROBS] [--seeds N]\n",
+                   "[--fiu PROBS] [--seeds N] [--matches LIST]\n",
                    arguments[0]);
       return 2;
     }
@@ -138,50 +163,52 @@ int main(int argumentCount, char **arguments) {
     fiuProbabilities.clear();
   }
 
-  Tally pointTally{"points"};
-  Tally everyTally{"every"};
-  Tally randomTally{"random"};
-  Tally fiuTally{"libfiu"};
-  for (Mode mode : modes) {
-    const std::map<std::string, unsigned long> counts = countCalls(mode);
-    std::printf("%s: calls without failures:", modeName(mode));
-    for (const std::string &name : shimFunctions())
-      std::printf(" %s %lu", name.c_str(), counts.count(name) ? counts.at(name) : 0UL);
-    std::printf("\n");
-    std::fflush(stdout);
-    for (const std::string &name : shimFunctions()) {
-      const unsigned long calls = counts.count(name) ? counts.at(name) : 0;
-      for (unsigned long call = 1; points && call <= calls; ++call) {
-        const std::string fail = name + ":" + std::to_string(call);
-        record(pointTally, std::string(modeName(mode)) + " " + fail,
-               runFaultCase(makeCase(mode, {preload(), "MERVIK_FAIL=" + fail})));
+  std::vector<Sweep> sweeps;
+  for (int matches : widths)
+    sweeps.emplace_back(matches);
+  for (Sweep &sweep : sweeps)
+    for (Mode mode : modes) {
+      const std::string label =
+          std::string(modeName(mode)) + " among " + std::to_string(sweep.matches) + " matches";
+      const std::map<std::string, unsigned long> counts = countCalls(mode, sweep.matches);
+      std::printf("%s: calls without failures:", label.c_str());
+      for (const std::string &name : shimFunctions())
+        std::printf(" %s %lu", name.c_str(), counts.count(name) ? counts.at(name) : 0UL);
+      std::printf("\n");
+      std::fflush(stdout);
+      for (const std::string &name : shimFunctions()) {
+        const unsigned long calls = counts.count(name) ? counts.at(name) : 0;
+        for (unsigned long call = 1; points && call <= calls; ++call) {
+          const std::string fail = name + ":" + std::to_string(call);
+          record(sweep.points, label + " " + fail,
+                 runFaultCase(makeCase(mode, sweep.matches, {preload(), "MERVIK_FAIL=" + fail})));
+        }
+        if (every) {
+          const std::string fail = name + ":*";
+          record(sweep.every, label + " " + fail,
+                 runFaultCase(makeCase(mode, sweep.matches, {preload(), "MERVIK_FAIL=" + fail})));
+        }
       }
-      if (every) {
-        const std::string fail = name + ":*";
-        record(everyTally, std::string(modeName(mode)) + " " + fail,
-               runFaultCase(makeCase(mode, {preload(), "MERVIK_FAIL=" + fail})));
-      }
+      for (const std::string &probability : probabilities)
+        for (int seed = 1; seed <= seeds; ++seed)
+          record(sweep.random, label + " p=" + probability + " seed=" + std::to_string(seed),
+                 runFaultCase(makeCase(mode, sweep.matches,
+                                       {preload(), "MERVIK_FAIL_PROBABILITY=" + probability,
+                                        "MERVIK_FAIL_SEED=" + std::to_string(seed)})));
+      for (const std::string &probability : fiuProbabilities)
+        for (int seed = 1; seed <= seeds; ++seed)
+          record(
+              sweep.fiu, label + " fiu p=" + probability + " run " + std::to_string(seed),
+              runFaultCase(makeCase(mode, sweep.matches, {},
+                                    {"fiu-run", "-x", "-f", "", "-c",
+                                     "enable_random name=posix/io/*,probability=" + probability})));
     }
-    for (const std::string &probability : probabilities)
-      for (int seed = 1; seed <= seeds; ++seed)
-        record(randomTally,
-               std::string(modeName(mode)) + " p=" + probability + " seed=" + std::to_string(seed),
-               runFaultCase(makeCase(mode, {preload(), "MERVIK_FAIL_PROBABILITY=" + probability,
-                                            "MERVIK_FAIL_SEED=" + std::to_string(seed)})));
-    for (const std::string &probability : fiuProbabilities)
-      for (int seed = 1; seed <= seeds; ++seed)
-        record(
-            fiuTally,
-            std::string(modeName(mode)) + " fiu p=" + probability + " run " + std::to_string(seed),
-            runFaultCase(makeCase(mode, {},
-                                  {"fiu-run", "-x", "-f", "", "-c",
-                                   "enable_random name=posix/io/*,probability=" + probability})));
-  }
-  summarise(pointTally);
-  summarise(everyTally);
-  summarise(randomTally);
-  summarise(fiuTally);
-  const int failed = pointTally.failed + everyTally.failed + randomTally.failed + fiuTally.failed;
+  int failed = 0;
+  for (const Sweep &sweep : sweeps)
+    for (const Tally *tally : {&sweep.points, &sweep.every, &sweep.random, &sweep.fiu}) {
+      summarise(*tally);
+      failed += tally->failed;
+    }
   std::printf(failed == 0 ? "fault sweep: every case held\n" : "fault sweep: %d cases failed\n",
               failed);
   return failed == 0 ? 0 : 1;

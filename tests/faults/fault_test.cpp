@@ -1,7 +1,8 @@
 // Fault injection on the real binary, a bounded selection for every build: each failure point
 // once at its first, a middle and its last call, every call of each function, random failures at
-// several probabilities, and libfiu's own random failures. tests/faults/run-fault-sweep.sh runs
-// every call of every point and many more seeds.
+// several probabilities, and libfiu's own random failures. Some cases use a folder wide enough
+// that the run starts workers (unless MERVIK_JOBS=1). tests/faults/run-fault-sweep.sh runs every
+// call of every point and many more seeds.
 #include "tests/faults/fault_case.h"
 
 #include "tests/reliability/reliability_support.h"
@@ -38,54 +39,78 @@ TEST(FaultTest, TheCaseItselfRunsCleanWithoutFailures) {
 }
 
 TEST(FaultTest, EachFailurePointAtItsFirstMiddleAndLastCall) {
-  const std::map<std::string, unsigned long> counts = countCalls(Mode::TimeAndDate);
-  ASSERT_GT(counts.at("futimens"), 0UL) << "the shim saw none of the program's calls";
-  // Rows: every function the shim covers; columns: the call numbers failed, one case each.
-  for (const std::string &name : shimFunctions()) {
-    const unsigned long calls = counts.at(name);
-    for (unsigned long call : std::set<unsigned long>{1UL, (calls + 1) / 2, calls}) {
-      if (call == 0 || call > calls)
-        continue;
-      const std::string fail = name + ":" + std::to_string(call);
-      SCOPED_TRACE(fail);
-      expectHeld({Mode::TimeAndDate, {preload(), "MERVIK_FAIL=" + fail}, {}});
+  // On workers, a numbered call falls on whichever file's call comes at that number.
+  for (int matches : {fewMatches, matchesForWorkers}) {
+    const std::map<std::string, unsigned long> counts = countCalls(Mode::TimeAndDate, matches);
+    ASSERT_GT(counts.at("futimens"), 0UL) << "the shim saw none of the program's calls";
+    // Rows: every function the shim covers; columns: the call numbers failed, one case each.
+    for (const std::string &name : shimFunctions()) {
+      const unsigned long calls = counts.at(name);
+      for (unsigned long call : std::set<unsigned long>{1UL, (calls + 1) / 2, calls}) {
+        if (call == 0 || call > calls)
+          continue;
+        const std::string fail = name + ":" + std::to_string(call);
+        SCOPED_TRACE(fail + " among " + std::to_string(matches) + " matches");
+        expectHeld({Mode::TimeAndDate, {preload(), "MERVIK_FAIL=" + fail}, {}, matches});
+      }
     }
   }
 }
 
 TEST(FaultTest, EveryCallOfOneFunctionFails) {
-  // Columns: mode, the function whose every call fails.
+  // Columns: mode, the function whose every call fails, plain files the wildcard matches. Only
+  // calls that are not tried again fail among the many: every file's 15 attempts would take
+  // seconds (the sweep has them).
   const struct {
     Mode mode;
     const char *function;
+    int matches;
   } cases[] = {
-      {Mode::TimeAndDate, "openat"},  {Mode::TimeAndDate, "read"},
-      {Mode::TimeAndDate, "write"},   {Mode::TimeAndDate, "fstat"},
-      {Mode::TimeAndDate, "fstatat"}, {Mode::TimeAndDate, "faccessat"},
-      {Mode::TimeAndDate, "flock"},   {Mode::TimeAndDate, "futimens"},
-      {Mode::TimeAndDate, "readdir"}, {Mode::TimeAndDate, "fdopendir"},
-      {Mode::Master, "fstat"},        {Mode::Master, "flock"},
-      {Mode::TimeOnly, "fstat"},      {Mode::TimeOnly, "futimens"},
+      {Mode::TimeAndDate, "openat", fewMatches},
+      {Mode::TimeAndDate, "read", fewMatches},
+      {Mode::TimeAndDate, "write", fewMatches},
+      {Mode::TimeAndDate, "fstat", fewMatches},
+      {Mode::TimeAndDate, "fstatat", fewMatches},
+      {Mode::TimeAndDate, "faccessat", fewMatches},
+      {Mode::TimeAndDate, "flock", fewMatches},
+      {Mode::TimeAndDate, "futimens", fewMatches},
+      {Mode::TimeAndDate, "readdir", fewMatches},
+      {Mode::TimeAndDate, "fdopendir", fewMatches},
+      {Mode::Master, "fstat", fewMatches},
+      {Mode::Master, "flock", fewMatches},
+      {Mode::TimeOnly, "fstat", fewMatches},
+      {Mode::TimeOnly, "futimens", fewMatches},
+      {Mode::TimeAndDate, "faccessat", matchesForWorkers},
+      {Mode::TimeOnly, "futimens", matchesForWorkers},
   };
   for (const auto &row : cases) {
     const std::string fail = std::string(row.function) + ":*";
-    SCOPED_TRACE(std::string(modeName(row.mode)) + " " + fail);
-    expectHeld({row.mode, {preload(), "MERVIK_FAIL=" + fail}, {}});
+    SCOPED_TRACE(std::string(modeName(row.mode)) + " " + fail + " among " +
+                 std::to_string(row.matches) + " matches");
+    expectHeld({row.mode, {preload(), "MERVIK_FAIL=" + fail}, {}, row.matches});
   }
 }
 
 TEST(FaultTest, RandomFailuresOfEveryCoveredFunction) {
-  // Columns: mode, probability of each call failing, seeds tried.
+  // Columns: mode, probability of each call failing, seeds tried, plain files the wildcard
+  // matches.
   const struct {
     Mode mode;
     const char *probability;
     int seeds;
+    int matches;
   } cases[] = {
-      {Mode::TimeAndDate, "0.05", 4}, {Mode::TimeAndDate, "0.2", 4}, {Mode::TimeAndDate, "0.5", 2},
-      {Mode::Master, "0.1", 3},       {Mode::TimeOnly, "0.1", 3},
+      {Mode::TimeAndDate, "0.05", 4, fewMatches},
+      {Mode::TimeAndDate, "0.2", 4, fewMatches},
+      {Mode::TimeAndDate, "0.5", 2, fewMatches},
+      {Mode::Master, "0.1", 3, fewMatches},
+      {Mode::TimeOnly, "0.1", 3, fewMatches},
+      {Mode::TimeAndDate, "0.02", 4, matchesForWorkers},
+      {Mode::Master, "0.05", 3, matchesForWorkers},
   };
   for (const auto &row : cases) {
-    const std::string rowName = std::string(modeName(row.mode)) + " p=" + row.probability;
+    const std::string rowName = std::string(modeName(row.mode)) + " p=" + row.probability +
+                                " among " + std::to_string(row.matches) + " matches";
     int injected = 0;
     for (int seed = 1; seed <= row.seeds; ++seed) {
       SCOPED_TRACE(rowName + " seed=" + std::to_string(seed));
@@ -93,7 +118,8 @@ TEST(FaultTest, RandomFailuresOfEveryCoveredFunction) {
       injected += expectHeld({row.mode,
                               {preload(), std::string("MERVIK_FAIL_PROBABILITY=") + row.probability,
                                "MERVIK_FAIL_SEED=" + std::to_string(seed)},
-                              {}},
+                              {},
+                              row.matches},
                              false);
     }
     // A probability the shim does not act on would leave only clean runs, which hold trivially.
