@@ -2,12 +2,15 @@
 # The full fault-injection sweep on the real binary: every call of every function the project's
 # shim covers failed once (one case per call), every call of each failed at once, random failures
 # at several probabilities and seeds, and libfiu's random failures of posix/io/* (Debian package
-# fiu-utils). Three command lines each: /t: with /d:, /m:, and /t: alone. Builds first.
+# fiu-utils). Three command lines each: /t: with /d:, /m:, and /t: alone. All of it twice: on a
+# folder of ten files, which a run stamps on its own thread, and on one whose wildcard matches 40,
+# which starts the run's workers. Builds first.
 #
 #   tests/faults/run-fault-sweep.sh [SWEEP_OPTION...]    default: everything, 20 seeds
 #
 # Options are mervik_fault_sweep's: --modes, --points, --every, --random P,..., --fiu P,...,
-# --seeds N. Environment: MERVIK_BUILD (default build-rel).
+# --seeds N, --matches N,... Environment: MERVIK_BUILD (default build-rel); MERVIK_JOBS reaches
+# the program (unset: its default number of workers).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
