@@ -4,6 +4,11 @@
 //
 // Every operation returns 0 for success and 1 for failure. Why the last call failed is kept by the
 // seam, already turned into text (lastErrorText), so callers never look at errno or GetLastError.
+//
+// The file, clock, pause and environment services may be called from several threads at once,
+// and none depends on what an earlier call left behind: the workers of a run stamp files side by
+// side. lastErrorText is each thread's own. The console, and the two output streams, are for one
+// thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +20,8 @@
 
 namespace platform {
 
-/// The reason for the most recent failure of any call below, in the system's words
-/// ("Permission denied"); an empty text when nothing has failed yet.
+/// The reason for the most recent failure of any call below made by this thread, in the system's
+/// words ("Permission denied"); an empty text when nothing has failed on it yet.
 const char *lastErrorText();
 
 // --- Find First Matching File (4Eh) and Find Next Matching File (4Fh), search attribute 0 ---
