@@ -126,9 +126,9 @@ Screen runProbe(const std::string &scenario, SHORT rows, const std::string &keys
   startup.StartupInfo.cb = sizeof startup;
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE,
-                                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                      &startup.StartupInfo, &process);
+  const bool started =
+      testing_support::startProcess(nullptr, commandLine, false, EXTENDED_STARTUPINFO_PRESENT,
+                                    nullptr, nullptr, startup.StartupInfo, process);
   DWORD exitCode = 0xFFFFFFFF;
   if (started) {
     DWORD written = 0;

@@ -164,9 +164,9 @@ RunResult runProgram(const std::vector<std::string> &arguments, const std::strin
   startup.hStdError = errors;
   PROCESS_INFORMATION process{};
   // DETACHED_PROCESS: no console, whether or not the test itself has one.
-  const BOOL started =
-      CreateProcessW(programPath().c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                     DETACHED_PROCESS, nullptr, wide(folder).c_str(), &startup, &process);
+  const bool started =
+      testing_support::startProcess(programPath().c_str(), commandLine, true, DETACHED_PROCESS,
+                                    nullptr, wide(folder).c_str(), startup, process);
   CloseHandle(input);
   CloseHandle(output);
   CloseHandle(errors);

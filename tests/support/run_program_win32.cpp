@@ -127,9 +127,12 @@ RunResult runProgram(const std::vector<std::string> &arguments, const std::strin
   startup.hStdError = errorWrite;
   PROCESS_INFORMATION process{};
   // No console: the output goes to the pipes only, whether or not the test has a console.
-  const BOOL started = CreateProcessW(programPath.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                                      DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, &block[0],
-                                      wide(folder).c_str(), &startup, &process);
+  const bool started = startProcess(programPath.c_str(), commandLine, true,
+                                    DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, &block[0],
+                                    wide(folder).c_str(), startup, process);
+  // Otherwise a program that could not be started would read as one that printed nothing.
+  if (!started)
+    result.errors = "cannot start the program: Windows error " + std::to_string(GetLastError());
   // Only the child holds the write ends now, so the reads end when it does.
   CloseHandle(input);
   CloseHandle(outputWrite);

@@ -45,6 +45,20 @@ std::wstring quotedArgument(const std::wstring &argument) {
   return result + L"\"";
 }
 
+bool startProcess(const wchar_t *program, std::wstring &commandLine, bool inheritHandles,
+                  DWORD flags, void *environment, const wchar_t *folder, STARTUPINFOW &startup,
+                  PROCESS_INFORMATION &process) {
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(program, &commandLine[0], nullptr, nullptr, inheritHandles ? TRUE : FALSE,
+                       flags, environment, folder, &startup, &process))
+      return true;
+    const DWORD reason = GetLastError();
+    if (reason != ERROR_INTERNAL_ERROR || attempt == 10)
+      return false;
+    Sleep(50);
+  }
+}
+
 void removeTree(const std::wstring &folder) {
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
