@@ -5,7 +5,9 @@
 //
 // --points fails each call of each covered function once, one case per call number (every call
 // of a run without failures is tried); --every fails every call of each function from the first
-// on; --random fails each call of every covered function at each probability, N seeds each;
+// on; --random fails each call of every covered function at each probability, N seeds each,
+// and then only the calls of a matched file's own work (the ones workers make: a folder's
+// readdir calls, many and early, otherwise fail most wide runs before any worker starts);
 // --fiu does the same through libfiu's fiu-run on posix/io/*. --matches gives the plain files
 // the wildcard matches, one sweep for each: 5 make the folder of ten files that a run stamps on
 // its own thread, 40 are enough for the run to start workers (unless MERVIK_JOBS=1). Without
@@ -89,15 +91,20 @@ FaultCase makeCase(Mode mode, int matches, std::vector<std::string> environment,
   return FaultCase{mode, std::move(environment), std::move(prefix), matches};
 }
 
+/// The calls of a matched file's own work: its attributes, the open and lock, the stamp read and
+/// set, the close.
+const char *const fileWorkCalls = "openat,close,fstat,fstatat,faccessat,flock,futimens";
+
 /// The kinds of one sweep, for one width of the wildcard.
 struct Sweep {
   int matches;
-  Tally points, every, random, fiu;
+  Tally points, every, random, randomFileWork, fiu;
   explicit Sweep(int wildcardMatches) : matches(wildcardMatches) {
     const std::string width = "/" + std::to_string(matches);
     points.kind = "points" + width;
     every.kind = "every" + width;
     random.kind = "random" + width;
+    randomFileWork.kind = "file-work" + width;
     fiu.kind = "libfiu" + width;
   }
 };
@@ -190,11 +197,18 @@ int main(int argumentCount, char **arguments) {
         }
       }
       for (const std::string &probability : probabilities)
-        for (int seed = 1; seed <= seeds; ++seed)
-          record(sweep.random, label + " p=" + probability + " seed=" + std::to_string(seed),
-                 runFaultCase(makeCase(mode, sweep.matches,
-                                       {preload(), "MERVIK_FAIL_PROBABILITY=" + probability,
-                                        "MERVIK_FAIL_SEED=" + std::to_string(seed)})));
+        for (int seed = 1; seed <= seeds; ++seed) {
+          const std::string randomCase = " p=" + probability + " seed=" + std::to_string(seed);
+          const std::vector<std::string> environment = {preload(),
+                                                        "MERVIK_FAIL_PROBABILITY=" + probability,
+                                                        "MERVIK_FAIL_SEED=" + std::to_string(seed)};
+          record(sweep.random, label + randomCase,
+                 runFaultCase(makeCase(mode, sweep.matches, environment)));
+          std::vector<std::string> fileWork = environment;
+          fileWork.push_back(std::string("MERVIK_FAIL_CALLS=") + fileWorkCalls);
+          record(sweep.randomFileWork, label + " " + fileWorkCalls + randomCase,
+                 runFaultCase(makeCase(mode, sweep.matches, fileWork)));
+        }
       for (const std::string &probability : fiuProbabilities)
         for (int seed = 1; seed <= seeds; ++seed)
           record(
@@ -205,7 +219,8 @@ int main(int argumentCount, char **arguments) {
     }
   int failed = 0;
   for (const Sweep &sweep : sweeps)
-    for (const Tally *tally : {&sweep.points, &sweep.every, &sweep.random, &sweep.fiu}) {
+    for (const Tally *tally :
+         {&sweep.points, &sweep.every, &sweep.random, &sweep.randomFileWork, &sweep.fiu}) {
       summarise(*tally);
       failed += tally->failed;
     }
