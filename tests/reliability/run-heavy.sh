@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The heavy reliability figures on the real binary, each with its checks: a folder of 100,000
 # files, 100,000 arguments, a list file of a million lines, rounds of concurrent runs, and paths
-# thousands of folders deep. Builds first. Several minutes; lower-case names are slow (see
-# docs/reliability.md), so their figures use smaller counts.
+# thousands of folders deep. Builds first. Under a minute at the default number of workers, far
+# longer with MERVIK_JOBS=1; lower-case names were slow (see docs/reliability.md), so their
+# figures use smaller counts.
 #
 #   tests/reliability/run-heavy.sh [quick]    quick: the counts at a tenth of their size
 #
-# Environment: MERVIK_BUILD (default build-rel).
+# Environment: MERVIK_BUILD (default build-rel); MERVIK_JOBS reaches every run of the program
+# (unset: its default number of workers).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
