@@ -509,7 +509,7 @@ fi
 # named 1,000 times; "folders": 1,000,000 files, 1,000 in each of 1,000 folders, each named once.
 if wants million; then
   echo "== a list of 1,000,000 lines, tmpfs ($tmpfs_base), /s @list, peak memory (/usr/bin/time %M)"
-  printf '%-34s %9s %9s %9s\n' layout "peak KiB" seconds stamped
+  printf '%-38s %9s %9s %9s\n' layout "peak KiB" seconds stamped
   for layout in $million_layouts; do
     top=$(mktemp -d "$tmpfs_base/bench-million.XXXXXX")
     work_dirs+=("$top")
@@ -542,7 +542,7 @@ if wants million; then
         /usr/bin/time -f '%M %e' -o "$tools/time.txt" "$mervik" /s @../list.txt
       ) 2>/dev/null | report_lines >"$tools/stamped.txt"
       read -r kib seconds <"$tools/time.txt"
-      printf '%-34s %9s %9s %9s\n' "$label" "$kib" "$seconds" "$(cat "$tools/stamped.txt")"
+      printf '%-38s %9s %9s %9s\n' "$label" "$kib" "$seconds" "$(cat "$tools/stamped.txt")"
       [ "$jobs" = - ] && peak["million $layout"]=$kib
       [ "$(cat "$tools/stamped.txt")" = 1000000 ] || { echo "error: $label stamped $(cat "$tools/stamped.txt") of 1000000" >&2; exit 1; }
     done
@@ -593,7 +593,9 @@ fi
 if wants small; then
   for group in one ten; do
     r=$(ratio "small $group: mervik" "small $group: mervik j=1")
-    verdict "$group file(s), $small_runs runs: default = $(fixed "$r") x j=1 (<= 1.05)" "$r <= 1.05"
+    what="one file"
+    [ "$group" = one ] || what="ten files"
+    verdict "$what, $small_runs runs: default = $(fixed "$r") x j=1 (<= 1.05)" "$r <= 1.05"
   done
 fi
 if wants million; then
