@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -27,6 +28,25 @@ constexpr int searchAccess = O_PATH;
 constexpr int searchAccess = O_RDONLY;
 #endif
 constexpr int directoryFlags = searchAccess | O_DIRECTORY | O_CLOEXEC;
+
+// On a local file system with fractions of a second, a directory changed this long before its
+// listing was read is settled: the system's coarse clock, by which it stamps a change, lags the
+// real one by a tick of at most 10 ms.
+constexpr long long fineSettleNanoseconds = 50LL * 1000 * 1000;
+
+/// The file systems whose times come from this machine's own clock.
+bool isLocalFileSystem(const struct statfs &fileSystem) {
+  switch (static_cast<unsigned long>(fileSystem.f_type)) {
+  case 0xEF53UL:     // ext2, ext3, ext4
+  case 0x01021994UL: // tmpfs
+  case 0x58465342UL: // xfs
+  case 0x9123683EUL: // btrfs
+  case 0xF2F52010UL: // f2fs
+    return true;
+  default:
+    return false;
+  }
+}
 
 // Listings kept at once: enough for a path's directory and its parents, or a list file that
 // names files in a few directories by turns.
@@ -73,6 +93,26 @@ int statDirectory(int directory, struct stat &status) {
 }
 
 // --- Listings ---
+
+/// True when the directory's times, taken at `now` or later, show every change made to it after
+/// `now`: such a change gives it a time of its file system's tick after the one it has. On a
+/// local file system that keeps fractions of a second, the system stamps a change with its own
+/// coarse clock, so a time a little before `now` tells; elsewhere (whole seconds, two-second
+/// ticks, a server's clock) only a time well before it does.
+bool isSettled(int directory, const struct stat &status, const timespec &now) {
+  const auto before = [&now](const timespec &time, long long margin) {
+    const long long nanoseconds =
+        (static_cast<long long>(now.tv_sec) - time.tv_sec) * 1000000000LL +
+        (now.tv_nsec - time.tv_nsec);
+    return nanoseconds > margin;
+  };
+  const bool fineTimes = status.st_mtim.tv_nsec != 0 || status.st_ctim.tv_nsec != 0;
+  long long margin = settleSeconds * 1000000000LL;
+  struct statfs fileSystem {};
+  if (fineTimes && fstatfs(directory, &fileSystem) == 0 && isLocalFileSystem(fileSystem))
+    margin = fineSettleNanoseconds;
+  return before(status.st_mtim, margin) && before(status.st_ctim, margin);
+}
 
 struct KeptListing {
   dev_t device = 0;
@@ -326,9 +366,7 @@ int listDirectory(int directory, std::shared_ptr<const DirectoryListing> &listin
   auto read = std::make_shared<DirectoryListing>();
   if (readListing(directory, *read) != 0)
     return 1;
-  const bool settled = status.st_mtim.tv_sec < now.tv_sec - settleSeconds &&
-                       status.st_ctim.tv_sec < now.tv_sec - settleSeconds;
-  if (settled)
+  if (isSettled(directory, status, now))
     keepListing(status, read);
   listing = std::move(read);
   return 0;

@@ -27,7 +27,8 @@ namespace posix {
 /// A listing is kept only when its directory's last change lies more than this long before it
 /// was read. File systems keep times in ticks of their own (two seconds on some), so a change
 /// made in the tick of the reading could leave the directory's times as they were; one made
-/// after a quiet spell of this length always moves them.
+/// after a quiet spell of this length always moves them. (On a local file system that keeps
+/// fractions of a second, 50 ms is spell enough.)
 constexpr std::time_t settleSeconds = 2;
 
 /// One name of a directory with its d_type (DT_UNKNOWN when the file system does not say).
