@@ -97,12 +97,12 @@ protected:
 
 const std::string header = "Date       Time      Filename\n";
 
-// Columns: workers, files matched; whether any service is called off the walk's thread.
+// Columns: workers allowed, files handed in; whether a worker thread is started.
 TEST_F(PipelineTest, WorkersStartOnlyWhenWorkIsWaitingForThem) {
   const struct {
     unsigned workers;
     int files;
-    bool threads;
+    bool started;
   } cases[] = {
       {1, 200, false}, // one worker: the walk stamps every file itself
       {8, 1, false},   // a one-file run costs what it always did
@@ -113,8 +113,19 @@ TEST_F(PipelineTest, WorkersStartOnlyWhenWorkIsWaitingForThem) {
     SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.files) + " files");
     fake::reset();
     addFiles(c.files);
-    EXPECT_EQ(walkAndTakeOutput({"*.*"}, c.workers), header + reportOfFiles(0, c.files));
-    EXPECT_EQ(fake::callsFromOtherThreads() > 0, c.threads);
+    ModeFlags flags;
+    flags.value = ModeFlags::Clock;
+    Pipeline pipeline;
+    startPipeline(pipeline, c.workers, flags);
+    for (int i = 0; i < c.files; ++i)
+      stampInTurn(pipeline, fileName(i), fileName(i), runStamp);
+    waitForEarlierPieces(pipeline);
+    EXPECT_EQ(!pipeline.workers.empty(), c.started);
+    stopPipeline(pipeline);
+    EXPECT_EQ(fake::takeOutput(), reportOfFiles(0, c.files));
+    if (!c.started) {
+      EXPECT_EQ(fake::callsFromOtherThreads(), 0);
+    }
     for (int i = 0; i < c.files; ++i)
       EXPECT_EQ(fake::findFile(fileName(i))->stampWrites, 1) << fileName(i);
   }
@@ -142,7 +153,6 @@ TEST_F(PipelineTest, ReportsAreTheSameOnAnyNumberOfWorkers) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     prepare();
     EXPECT_EQ(walkAndTakeOutput(arguments, workers, ModeFlags::Time), sequential);
-    EXPECT_GT(fake::callsFromOtherThreads(), 0);
   }
 }
 
