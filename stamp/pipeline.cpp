@@ -77,7 +77,7 @@ void finishJob(Pipeline &pipeline, std::uint64_t sequence) {
 /// for several files, and stamps their files with the lock let go meanwhile. Each job's line is
 /// handed back as soon as the lock is free, and all of them before this returns.
 void runReadyJobs(Pipeline &pipeline, Guard &guard) {
-  std::size_t count = pipeline.ready.size() / pipeline.workersAllowed;
+  std::size_t count = pipeline.ready.size() / (2 * pipeline.workersAllowed);
   count = count < 1 ? 1 : (count > maximumBatch ? maximumBatch : count);
   std::uint64_t batch[maximumBatch];
   for (std::size_t i = 0; i < count; ++i) {
@@ -119,17 +119,20 @@ void work(Pipeline &pipeline) {
   }
 }
 
-void startWorkerIfNeeded(Pipeline &pipeline) {
-  if (pipeline.idleWorkers > 0 || pipeline.workers.size() >= pipeline.workersAllowed ||
-      pipeline.ready.size() < jobsWaitingForAWorker)
-    return;
-  pipeline.workers.emplace_back(work, std::ref(pipeline));
+/// Starts a worker for every few jobs that wait while none is idle, up to the number allowed: a
+/// run over many locked files has every worker waiting on one of them.
+void startWorkersIfNeeded(Pipeline &pipeline) {
+  while (pipeline.idleWorkers == 0 && pipeline.workers.size() < pipeline.workersAllowed &&
+         pipeline.ready.size() >= jobsWaitingForAWorker &&
+         pipeline.workers.size() < pipeline.ready.size() / jobsPerWakeUp)
+    pipeline.workers.emplace_back(work, std::ref(pipeline));
 }
 
 /// Waits, stamping ready files itself, until `done` holds.
 template <typename Condition> void waitUntil(Pipeline &pipeline, Guard &guard, Condition done) {
   while (!done()) {
     if (!pipeline.ready.empty()) {
+      startWorkersIfNeeded(pipeline);
       runReadyJobs(pipeline, guard);
       continue;
     }
@@ -186,7 +189,7 @@ void handOverPending(Pipeline &pipeline) {
   pipeline.pendingCount = 0;
   writeKnownLines(pipeline);
   wakeWorkers(pipeline);
-  startWorkerIfNeeded(pipeline);
+  startWorkersIfNeeded(pipeline);
 }
 
 } // namespace
