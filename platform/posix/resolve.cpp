@@ -109,7 +109,9 @@ bool isSettled(int directory, const struct stat &status, const timespec &now) {
   const bool fineTimes = status.st_mtim.tv_nsec != 0 || status.st_ctim.tv_nsec != 0;
   long long margin = settleSeconds * 1000000000LL;
   struct statfs fileSystem {};
-  if (fineTimes && fstatfs(directory, &fileSystem) == 0 && isLocalFileSystem(fileSystem))
+  const int looked =
+      directory == AT_FDCWD ? statfs(".", &fileSystem) : fstatfs(directory, &fileSystem);
+  if (fineTimes && looked == 0 && isLocalFileSystem(fileSystem))
     margin = fineSettleNanoseconds;
   return before(status.st_mtim, margin) && before(status.st_ctim, margin);
 }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/vfs.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -251,6 +253,33 @@ TEST(ResolveCacheTest, NamesFollowTheFolderBetweenLines) {
       rows[i].apply(folders[i]);
       EXPECT_EQ(findAll(folders[i] + "/README.TXT"), rows[i].found);
     }
+  }
+}
+
+// On a local file system that keeps fractions of a second, a folder left alone for a moment is
+// read once for many searches, through the current folder as through a path: a run right after
+// a build must not read a large folder again and again.
+TEST(ResolveCacheTest, AFolderLeftAloneForAMomentIsReadOnce) {
+  WorkingFolder working;
+  struct statfs fileSystem {};
+  ASSERT_EQ(statfs(".", &fileSystem), 0);
+  const unsigned long type = static_cast<unsigned long>(fileSystem.f_type);
+  if (type != 0xEF53UL && type != 0x01021994UL && type != 0x58465342UL && type != 0x9123683EUL)
+    GTEST_SKIP() << "not ext4, tmpfs, xfs or btrfs: listings settle after two seconds there";
+  makeFolder("sub");
+  writeFile("a.txt", "");
+  writeFile("sub/b.txt", "");
+  if (timesOf(".").modifiedNanoseconds == 0 && timesOf("sub").modifiedNanoseconds == 0)
+    GTEST_SKIP() << "the file system keeps whole seconds here";
+  platform::pauseMilliseconds(200);
+  for (const std::string &specification :
+       {std::string("A.TXT"), working.folder.path + "/SUB/B.TXT"}) {
+    SCOPED_TRACE(specification);
+    ASSERT_EQ(findAll(specification).size(), 1u);
+    const unsigned long readings = platform::posix::listingsRead();
+    for (int i = 0; i < 5; ++i)
+      ASSERT_EQ(findAll(specification).size(), 1u);
+    EXPECT_EQ(platform::posix::listingsRead() - readings, 0UL);
   }
 }
 
