@@ -171,9 +171,32 @@ void placeJob(Pipeline &pipeline, PendingPiece &piece, std::uint64_t sequence) {
 }
 
 /// Puts the pieces the walk gathered in the ring, in their order, waiting for room as needed.
+/// While nothing is in flight and too few jobs wait for a worker, the walk does the pieces
+/// itself, in order, as with one worker: a run over a few files makes no ring.
+bool doPendingOnTheWalk(Pipeline &pipeline) {
+  if (!pipeline.workers.empty() || pipeline.nextToWrite != pipeline.nextSequence)
+    return false;
+  std::size_t jobs = 0;
+  for (std::size_t i = 0; i < pipeline.pendingCount; ++i)
+    jobs += pipeline.pending[i].isJob ? 1 : 0;
+  if (jobs >= jobsWaitingForAWorker)
+    return false;
+  std::ostream &output = platform::standardOutput();
+  for (std::size_t i = 0; i < pipeline.pendingCount; ++i) {
+    PendingPiece &piece = pipeline.pending[i];
+    if (piece.isJob)
+      stampFile(piece.path, piece.shownPath, piece.stamp, pipeline.modeFlags, piece.line);
+    output << piece.line;
+  }
+  pipeline.pendingCount = 0;
+  return true;
+}
+
 void handOverPending(Pipeline &pipeline) {
-  if (pipeline.pendingCount == 0)
+  if (pipeline.pendingCount == 0 || doPendingOnTheWalk(pipeline))
     return;
+  if (pipeline.ring.empty())
+    pipeline.ring.resize(windowSize);
   Guard guard(pipeline.lock);
   for (std::size_t i = 0; i < pipeline.pendingCount; ++i) {
     PendingPiece &piece = pipeline.pending[i];
@@ -197,8 +220,6 @@ void handOverPending(Pipeline &pipeline) {
 void startPipeline(Pipeline &pipeline, unsigned workers, const ModeFlags &modeFlags) {
   pipeline.workersAllowed = workers < 1 ? 1 : workers;
   pipeline.modeFlags = modeFlags;
-  if (pipeline.workersAllowed > 1)
-    pipeline.ring.resize(windowSize);
 }
 
 void reportInTurn(Pipeline &pipeline, const std::string &line) {
