@@ -1,9 +1,10 @@
 // How many workers a run stamps its files on: MERVIK_JOBS, or what the processors give.
 #pragma once
 
-/// More workers than this stop paying on the machines measured (bench/README.md), so the
-/// default stays below it however many processors there are.
-constexpr unsigned defaultWorkerCap = 8;
+/// More workers than this stop paying on the machines measured (bench/README.md: on 15
+/// processors, 12 workers still stamp 10% to 23% faster than 8, and 15 no faster than 12), so the
+/// default stays at it however many processors there are.
+constexpr unsigned defaultWorkerCap = 12;
 
 /// 0: `workers` holds the number to use, from MERVIK_JOBS when it is set and not empty,
 /// otherwise the processor count capped at defaultWorkerCap. 1: MERVIK_JOBS is no whole number
