@@ -52,6 +52,17 @@ protected:
   }
   void TearDown() override { close(socketDescriptor); }
 
+  /// Stamps the target and then a.txt: the target gives exactly these messages, and the walk
+  /// goes on to stamp a.txt, which is set back afterwards.
+  void expectMessagesThenTheFile(const std::string &target, const std::string &messages) {
+    const Outcome outcome = run({"/t:12:00:00", "/d:01/01/2000", target, "a.txt"});
+    EXPECT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.output, reportStart() + messages + reported + "a.txt\n");
+    EXPECT_EQ(modified(folder.at("a.txt")).tv_sec, newStamp);
+    setModified(folder.at("a.txt"), oldStamp);
+  }
+
   Outcome run(const std::vector<std::string> &arguments) {
     Command command;
     command.arguments = arguments;
@@ -81,12 +92,7 @@ TEST_F(SpecialFileTest, ListFilesThatAreNoOrdinaryFileGiveOneMessageAndTheWalkGo
   };
   for (const auto &row : cases) {
     SCOPED_TRACE(row.target);
-    const Outcome outcome = run({"/t:12:00:00", "/d:01/01/2000", row.target, "a.txt"});
-    EXPECT_FALSE(outcome.timedOut);
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.output, reportStart() + row.message + reported + "a.txt\n");
-    EXPECT_EQ(modified(folder.at("a.txt")).tv_sec, newStamp);
-    setModified(folder.at("a.txt"), oldStamp);
+    expectMessagesThenTheFile(row.target, row.message);
   }
 }
 
@@ -144,13 +150,9 @@ TEST_F(SpecialFileTest, DevicesAreNeverFoundNorStampedNorRead) {
   };
   for (const auto &row : cases) {
     SCOPED_TRACE(row.target);
-    const Outcome outcome = run({"/t:12:00:00", "/d:01/01/2000", row.target, "a.txt"});
-    EXPECT_FALSE(outcome.timedOut);
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.output, reportStart() + row.messages + reported + "a.txt\n");
+    expectMessagesThenTheFile(row.target, row.messages);
     for (const char *node : {"zero", "disk"})
       EXPECT_EQ(modified(folder.at(node)).tv_sec, oldStamp) << node;
-    setModified(folder.at("a.txt"), oldStamp);
   }
   const std::string banner = reportStart().substr(0, reportStart().find("Date "));
   // Columns: the master file's name.
