@@ -35,10 +35,10 @@ void writeKnownLines(Pipeline &pipeline) {
   bool wrote = false;
   while (pipeline.nextToWrite < pipeline.nextSequence) {
     PipelineSlot &slot = slotOf(pipeline, pipeline.nextToWrite);
-    if (slot.state != PipelineSlot::State::Done)
+    if (!slot.done)
       break;
     output << slot.line;
-    slot.state = PipelineSlot::State::Free;
+    slot.done = false;
     ++pipeline.nextToWrite;
     wrote = true;
   }
@@ -47,7 +47,6 @@ void writeKnownLines(Pipeline &pipeline) {
 }
 
 void makeReady(Pipeline &pipeline, std::uint64_t sequence) {
-  slotOf(pipeline, sequence).state = PipelineSlot::State::Ready;
   pipeline.ready.push_back(sequence);
 }
 
@@ -63,7 +62,7 @@ void wakeWorkers(Pipeline &pipeline) {
 /// Marks a job done, lets the next job for its path go, and writes what is known.
 void finishJob(Pipeline &pipeline, std::uint64_t sequence) {
   PipelineSlot &slot = slotOf(pipeline, sequence);
-  slot.state = PipelineSlot::State::Done;
+  slot.done = true;
   const auto latest = pipeline.latestJobOfPath.find(slot.pathKey);
   if (latest != pipeline.latestJobOfPath.end() && latest->second == sequence)
     pipeline.latestJobOfPath.erase(latest);
@@ -83,7 +82,6 @@ void runReadyJobs(Pipeline &pipeline, Guard &guard) {
   for (std::size_t i = 0; i < count; ++i) {
     batch[i] = pipeline.ready.front();
     pipeline.ready.pop_front();
-    slotOf(pipeline, batch[i]).state = PipelineSlot::State::Running;
   }
   // No one else touches a running slot, so its path, stamp and line are the job's own.
   guard.unlock();
@@ -164,7 +162,6 @@ void placeJob(Pipeline &pipeline, PendingPiece &piece, std::uint64_t sequence) {
     // the run never finds the file held by itself.
     slotOf(pipeline, inserted.first->second).successor = sequence;
     inserted.first->second = sequence;
-    slot.state = PipelineSlot::State::Blocked;
     return;
   }
   makeReady(pipeline, sequence);
@@ -206,7 +203,7 @@ void handOverPending(Pipeline &pipeline) {
       placeJob(pipeline, piece, sequence);
     } else {
       slot.line.swap(piece.line);
-      slot.state = PipelineSlot::State::Done;
+      slot.done = true;
     }
   }
   pipeline.pendingCount = 0;

@@ -23,8 +23,7 @@
 constexpr unsigned maximumWorkers = 64;
 
 struct PipelineSlot {
-  enum class State { Free, Blocked, Ready, Running, Done };
-  State state = State::Free;
+  bool done = false; ///< its line is known and not yet written
   std::string path;
   std::string shownPath;
   FileStamp stamp;
