@@ -13,14 +13,12 @@ namespace {
 
 /// Runs the program with writable copies of the arguments, as the system hands them over.
 int run(const std::vector<std::string> &arguments) {
+  std::vector<std::string> all = {"mervik"};
+  all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<std::vector<char>> texts;
   std::vector<char *> vector;
-  texts.reserve(arguments.size() + 1);
-  for (const std::string &argument : std::vector<std::string>{"mervik"}) {
-    texts.emplace_back(argument.begin(), argument.end());
-    texts.back().push_back('\0');
-  }
-  for (const std::string &argument : arguments) {
+  texts.reserve(all.size());
+  for (const std::string &argument : all) {
     texts.emplace_back(argument.begin(), argument.end());
     texts.back().push_back('\0');
   }
