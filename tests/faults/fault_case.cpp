@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace reliability;
@@ -62,6 +64,35 @@ void addFile(Fixture &fixture, const std::string &path, const std::string &print
   fixture.files.push_back(FixtureFile{path, printed, specification, listed, old});
 }
 
+/// Waits until the fixture's folders were last changed more than 60 ms ago. The program keeps a
+/// folder's listing only once the folder has been left alone for 50 ms; before that it reads the
+/// folder again at each lookup. Without the wait, how often a run reads the folders would hang
+/// on how soon it starts, and a case failing the last folder read that the counting run saw
+/// could fall on no call at all.
+void waitUntilFoldersSettle(const Fixture &fixture) {
+  const auto nanosecondsOf = [](const timespec &time) {
+    return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+  };
+  long long latest = 0;
+  for (const std::string &folder : {fixture.folder.path, fixture.folder.at("sub")}) {
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0)
+      throw std::runtime_error("cannot look at " + folder);
+    latest = std::max({latest, nanosecondsOf(status.st_mtim), nanosecondsOf(status.st_ctim)});
+  }
+  constexpr long long settledAfter = 60LL * 1000 * 1000;
+  for (;;) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long left = latest + settledAfter - nanosecondsOf(now);
+    if (left <= 0)
+      return;
+    const timespec pause{static_cast<std::time_t>(left / 1000000000LL),
+                         static_cast<long>(left % 1000000000LL)};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 void buildFixture(Fixture &fixture, Mode mode, int wildcardMatches) {
   makeFolder(fixture.folder.at("sub"));
   // Numbers of one width, so that the walk's byte order is the order they are made in.
@@ -106,6 +137,7 @@ void buildFixture(Fixture &fixture, Mode mode, int wildcardMatches) {
   for (const char *target : {"*.DAT", "b.txt", "@names.lst"})
     fixture.arguments.emplace_back(target);
   fixture.arguments.push_back("C:" + fixture.folder.path + "/sub/c3.txt");
+  waitUntilFoldersSettle(fixture);
 }
 
 /// The stamp the run must give the file, in seconds.
