@@ -15,6 +15,10 @@ bool isSeparator(char c) {
 
 } // namespace
 
+const char *afterDrive(const char *path) {
+  return isLetter(path[0]) && path[1] == ':' ? path + 2 : path;
+}
+
 HostPath splitHostPath(const char *path) {
   HostPath result;
   splitHostPath(path, result);
@@ -23,9 +27,7 @@ HostPath splitHostPath(const char *path) {
 
 void splitHostPath(const char *path, HostPath &result) {
   std::size_t count = 0;
-  const char *cursor = path;
-  if (isLetter(cursor[0]) && cursor[1] == ':')
-    cursor += 2;
+  const char *cursor = afterDrive(path);
   result.absolute = isSeparator(*cursor);
   while (*cursor != '\0') {
     if (isSeparator(*cursor)) {

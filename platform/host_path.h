@@ -22,6 +22,9 @@ struct HostPath {
 
 HostPath splitHostPath(const char *path);
 
+/// What follows the path's leading drive "X:", or the whole path when it names none.
+const char *afterDrive(const char *path);
+
 /// The same, into `result`, whose storage is reused: a list file takes one path apart per line.
 void splitHostPath(const char *path, HostPath &result);
 

@@ -320,10 +320,6 @@ int openRoot(int &descriptor) {
   return 0;
 }
 
-bool isLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 } // namespace
 
 OpenDirectory::~OpenDirectory() {
@@ -441,14 +437,11 @@ int searchDirectory(const HostPath &path, const std::string &words,
 bool readsBackAlike(const std::string &storedText) {
   if (storedText.find('\\') != std::string::npos)
     return false;
-  return !(storedText.size() >= 2 && isLetter(storedText[0]) && storedText[1] == ':');
+  return afterDrive(storedText.c_str()) == storedText.c_str();
 }
 
 int preparePath(const char *path, ResolvedPath &resolved) {
-  const char *cursor = path;
-  if (isLetter(cursor[0]) && cursor[1] == ':')
-    cursor += 2;
-  resolved.hostText.assign(cursor);
+  resolved.hostText.assign(afterDrive(path));
   bool named = false;
   for (char &c : resolved.hostText) {
     if (c == '\\')

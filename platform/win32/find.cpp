@@ -11,10 +11,6 @@
 namespace platform {
 namespace {
 
-bool isLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 /// Attribute 0 selects ordinary files only: directories (".." and "." among them), hidden and
 /// system entries never match.
 bool isOrdinaryFile(const WIN32_FIND_DATAW &entry) {
@@ -30,8 +26,8 @@ void splitSpecification(const std::string &text, std::string &directory, std::st
   std::size_t split = 0;
   if (separator != std::string::npos)
     split = separator + 1;
-  else if (text.size() >= 2 && isLetter(text[0]) && text[1] == ':')
-    split = 2;
+  else
+    split = static_cast<std::size_t>(afterDrive(text.c_str()) - text.c_str());
   directory = text.substr(0, split);
   pattern = text.substr(split);
 }
