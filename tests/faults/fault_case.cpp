@@ -407,22 +407,33 @@ Verdict runFaultCase(const FaultCase &faultCase) {
 }
 
 std::map<std::string, unsigned long> countCalls(Mode mode, int wildcardMatches) {
-  Fixture fixture;
-  buildFixture(fixture, mode, wildcardMatches);
-  ScratchFolder countFolder("mervik-fault-count");
-  Command command;
-  command.arguments = fixture.arguments;
-  command.environment = {"LD_PRELOAD=" + shimPath(),
-                         "MERVIK_FAIL_COUNTS=" + countFolder.at("counts"), sanitizerOptions()};
-  command.folder = fixture.folder.path;
-  runCommand(command, 120);
-  std::map<std::string, unsigned long> counts;
-  std::istringstream lines(readFile(countFolder.at("counts")));
-  std::string name;
-  unsigned long count = 0;
-  while (lines >> name >> count)
-    counts[name] = count;
-  return counts;
+  // A run may make a few calls more when it is held up: a list's next line more than 10 ms after
+  // the one before looks at their folder again. Of three runs, the fewest calls are those of a
+  // run that nothing held up.
+  std::map<std::string, unsigned long> fewest;
+  for (int run = 0; run < 3; ++run) {
+    Fixture fixture;
+    buildFixture(fixture, mode, wildcardMatches);
+    ScratchFolder countFolder("mervik-fault-count");
+    Command command;
+    command.arguments = fixture.arguments;
+    command.environment = {"LD_PRELOAD=" + shimPath(),
+                           "MERVIK_FAIL_COUNTS=" + countFolder.at("counts"), sanitizerOptions()};
+    command.folder = fixture.folder.path;
+    runCommand(command, 120);
+    std::map<std::string, unsigned long> counts;
+    std::istringstream lines(readFile(countFolder.at("counts")));
+    std::string name;
+    unsigned long count = 0;
+    while (lines >> name >> count)
+      counts[name] = count;
+    for (const auto &[function, calls] : counts) {
+      const auto known = fewest.find(function);
+      if (known == fewest.end() || calls < known->second)
+        fewest[function] = calls;
+    }
+  }
+  return fewest;
 }
 
 std::string describe(const Verdict &verdict) {

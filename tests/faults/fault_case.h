@@ -67,7 +67,8 @@ bool libfiuRunsHere();
 /// Runs the case in a fresh folder and checks it.
 Verdict runFaultCase(const FaultCase &faultCase);
 
-/// Calls of each function the shim covers in a run of the mode without failures.
+/// Calls of each function the shim covers in a run of the mode without failures: the fewest of
+/// three runs, so that a case failing the last of them meets a call in any run.
 std::map<std::string, unsigned long> countCalls(Mode mode, int wildcardMatches = fewMatches);
 
 /// The functions the shim covers, in its own order.
