@@ -10,8 +10,10 @@ cd "$(dirname "$0")/.."
 build_dir=${1:-build}
 shift || true
 
-packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-  man-db groff-base fiu-utils libfiu-dev util-linux faketime)
+# libgmock-dev holds part of GoogleTest's CMake package; fiu-utils brings libfiu's preload
+# libraries with it.
+packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev
+  man-db groff-base fiu-utils util-linux faketime)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
