@@ -1,5 +1,6 @@
 // Running the real binary and handling its files, through the system's own calls.
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/run_program.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,8 +15,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace reliability {
 namespace {
@@ -77,22 +76,8 @@ Running startRun(const Command &command) {
   running.outputPath = stem + ".out";
   running.errorPath = stem + ".err";
 
-  // The command's own entries replace inherited ones of the same name; TZ is always the
-  // command's, UTC0 unless it says otherwise, so that report stamps read as UTC.
-  std::vector<std::string> variables = command.environment;
-  auto isSet = [&variables](const char *entry) {
-    const char *equals = std::strchr(entry, '=');
-    const std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - entry) + 1 : 0;
-    for (const std::string &own : variables)
-      if (length > 0 && own.compare(0, length, entry, length) == 0)
-        return true;
-    return false;
-  };
-  if (!isSet("TZ="))
-    variables.emplace_back("TZ=UTC0");
-  for (char **variable = environ; *variable != nullptr; ++variable)
-    if (!isSet(*variable) && std::strncmp(*variable, "TZ=", 3) != 0)
-      variables.emplace_back(*variable);
+  // Report stamps read as UTC unless the command sets TZ.
+  std::vector<std::string> variables = testing_support::runEnvironment(command.environment);
 
   std::vector<std::string> words = command.prefix;
   words.push_back(binaryPath());

@@ -40,8 +40,7 @@ void drain(int outputPipe, int errorPipe, std::string &output, std::string &erro
 
 } // namespace
 
-RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder,
-                     const std::vector<std::string> &environment) {
+std::vector<std::string> runEnvironment(const std::vector<std::string> &environment) {
   // A variable the caller gives replaces the one of the same name this process has (the suite
   // itself may run with MERVIK_JOBS set, for instance).
   const auto isGiven = [&environment](const char *variable) {
@@ -60,6 +59,12 @@ RunResult runProgram(const std::vector<std::string> &arguments, const std::strin
   if (!isGiven("TZ="))
     variables.emplace_back("TZ=UTC0");
   variables.insert(variables.end(), environment.begin(), environment.end());
+  return variables;
+}
+
+RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder,
+                     const std::vector<std::string> &environment) {
+  std::vector<std::string> variables = runEnvironment(environment);
 
   std::vector<char *> argv{const_cast<char *>(MERVIK_BINARY)};
   for (const std::string &argument : arguments)

@@ -21,6 +21,11 @@ struct RunResult {
 RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder,
                      const std::vector<std::string> &environment = {});
 
+/// POSIX only: the environment runProgram gives the program, for other ways of starting it.
+/// This process's variables, less TZ and any that an entry names, then the entries, and TZ=UTC0
+/// unless an entry sets TZ.
+std::vector<std::string> runEnvironment(const std::vector<std::string> &environment);
+
 /// The banner every stamping run prints first.
 std::string banner();
 
