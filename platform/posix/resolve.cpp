@@ -34,20 +34,6 @@ constexpr int directoryFlags = searchAccess | O_DIRECTORY | O_CLOEXEC;
 // real one by a tick of at most 10 ms.
 constexpr long long fineSettleNanoseconds = 50LL * 1000 * 1000;
 
-/// The file systems whose times come from this machine's own clock.
-bool isLocalFileSystem(const struct statfs &fileSystem) {
-  switch (static_cast<unsigned long>(fileSystem.f_type)) {
-  case 0xEF53UL:     // ext2, ext3, ext4
-  case 0x01021994UL: // tmpfs
-  case 0x58465342UL: // xfs
-  case 0x9123683EUL: // btrfs
-  case 0xF2F52010UL: // f2fs
-    return true;
-  default:
-    return false;
-  }
-}
-
 // Listings kept at once: enough for a path's directory and its parents, or a list file that
 // names files in a few directories by turns.
 constexpr std::size_t keptListings = 4;
@@ -321,6 +307,19 @@ int openRoot(int &descriptor) {
 }
 
 } // namespace
+
+bool isLocalFileSystem(const struct statfs &fileSystem) {
+  switch (static_cast<unsigned long>(fileSystem.f_type)) {
+  case 0xEF53UL:     // ext2, ext3, ext4
+  case 0x01021994UL: // tmpfs
+  case 0x58465342UL: // xfs
+  case 0x9123683EUL: // btrfs
+  case 0xF2F52010UL: // f2fs
+    return true;
+  default:
+    return false;
+  }
+}
 
 OpenDirectory::~OpenDirectory() {
   hold(AT_FDCWD, false);

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <sys/vfs.h>
 #include <vector>
 
 namespace platform {
@@ -30,6 +31,10 @@ namespace posix {
 /// after a quiet spell of this length always moves them. (On a local file system that keeps
 /// fractions of a second, 50 ms is spell enough.)
 constexpr std::time_t settleSeconds = 2;
+
+/// The file systems whose times come from this machine's own clock, with fractions of a second:
+/// there a directory left alone for 50 ms is settled.
+bool isLocalFileSystem(const struct statfs &fileSystem);
 
 /// One name of a directory with its d_type (DT_UNKNOWN when the file system does not say).
 struct DirectoryEntry {

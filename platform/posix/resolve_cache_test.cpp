@@ -263,9 +263,8 @@ TEST(ResolveCacheTest, AFolderLeftAloneForAMomentIsReadOnce) {
   WorkingFolder working;
   struct statfs fileSystem {};
   ASSERT_EQ(statfs(".", &fileSystem), 0);
-  const unsigned long type = static_cast<unsigned long>(fileSystem.f_type);
-  if (type != 0xEF53UL && type != 0x01021994UL && type != 0x58465342UL && type != 0x9123683EUL)
-    GTEST_SKIP() << "not ext4, tmpfs, xfs or btrfs: listings settle after two seconds there";
+  if (!platform::posix::isLocalFileSystem(fileSystem))
+    GTEST_SKIP() << "not ext4, tmpfs, xfs, btrfs or f2fs: listings settle after two seconds there";
   makeFolder("sub");
   writeFile("a.txt", "");
   writeFile("sub/b.txt", "");
