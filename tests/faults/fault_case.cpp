@@ -4,12 +4,13 @@
 #include "tests/reliability/reliability_support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <time.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace reliability;
@@ -70,27 +71,21 @@ void addFile(Fixture &fixture, const std::string &path, const std::string &print
 /// on how soon it starts, and a case failing the last folder read that the counting run saw
 /// could fall on no call at all.
 void waitUntilFoldersSettle(const Fixture &fixture) {
-  const auto nanosecondsOf = [](const timespec &time) {
-    return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+  using std::chrono::nanoseconds;
+  using std::chrono::seconds;
+  const auto pointOf = [](const timespec &time) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(seconds(time.tv_sec) +
+                                                                        nanoseconds(time.tv_nsec)));
   };
-  long long latest = 0;
+  std::chrono::system_clock::time_point latest;
   for (const std::string &folder : {fixture.folder.path, fixture.folder.at("sub")}) {
     struct stat status {};
     if (stat(folder.c_str(), &status) != 0)
       throw std::runtime_error("cannot look at " + folder);
-    latest = std::max({latest, nanosecondsOf(status.st_mtim), nanosecondsOf(status.st_ctim)});
+    latest = std::max({latest, pointOf(status.st_mtim), pointOf(status.st_ctim)});
   }
-  constexpr long long settledAfter = 60LL * 1000 * 1000;
-  for (;;) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const long long left = latest + settledAfter - nanosecondsOf(now);
-    if (left <= 0)
-      return;
-    const timespec pause{static_cast<std::time_t>(left / 1000000000LL),
-                         static_cast<long>(left % 1000000000LL)};
-    nanosleep(&pause, nullptr);
-  }
+  std::this_thread::sleep_until(latest + std::chrono::milliseconds(60));
 }
 
 void buildFixture(Fixture &fixture, Mode mode, int wildcardMatches) {

@@ -29,10 +29,6 @@ using namespace faults;
 
 namespace {
 
-bool startsWith(const std::string &text, const std::string &prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::vector<std::string> splitList(const std::string &text) {
   std::vector<std::string> items;
   std::stringstream stream(text);
@@ -72,7 +68,7 @@ void summarise(const Tally &tally) {
   if (tally.cases == 0)
     return;
   // libfiu keeps no record of the failures it made.
-  const std::string injected = startsWith(tally.kind, "libfiu")
+  const std::string injected = tally.kind.rfind("libfiu", 0) == 0
                                    ? std::string("failures not counted")
                                    : std::to_string(tally.injected) + " failures injected (" +
                                          std::to_string(tally.unreached) + " cases made none)";
