@@ -225,6 +225,18 @@ keep_medians() {
   done
 }
 
+# Times the cases on the COUNT files of TOP and keeps their medians under KEY. A listing of a
+# folder changed moments ago is read again at each lookup until the folder has been left alone
+# (50 ms on a local file system that keeps fractions of a second, two seconds elsewhere;
+# bench/README.md): the pause first lets the runs measure the steady state on any file system.
+time_settled_folder() {
+  local top=$1 count=$2 key=$3
+  sleep 3
+  check_reports "$top" "$count"
+  time_cases "$top" "$runs"
+  keep_medians "$key"
+}
+
 # Prints the table of the cases under KEY for COUNT files; each further argument "name=label"
 # adds a column of ratios to that case, headed "/name". STRACE and MEMORY (0 or 1) add the
 # calls per file and the peak memory, each from a run of its own.
@@ -311,12 +323,7 @@ if wants main; then
       top=$(mktemp -d "$base/bench-main.XXXXXX")
       work_dirs+=("$top")
       make_files "$top" "$count"
-      # A listing of a folder changed moments ago is read again at each lookup until the folder
-      # has been left alone for two seconds (bench/README.md); the runs measure the steady state.
-      sleep 3
-      check_reports "$top" "$count"
-      time_cases "$top" "$runs"
-      keep_medians "$fs $count"
+      time_settled_folder "$top" "$count" "$fs $count"
       echo "== $fs ($base), N = $count"
       print_table "$fs $count" "$count" "$top" "$with_strace" "$with_memory" \
         floor=floor req=required touch=touch
@@ -338,10 +345,7 @@ if wants sweep; then
     top=$(mktemp -d "$base/bench-sweep.XXXXXX")
     work_dirs+=("$top")
     make_files "$top" "$sweep_size"
-    sleep 3
-    check_reports "$top" "$sweep_size"
-    time_cases "$top" "$runs"
-    keep_medians "sweep $fs"
+    time_settled_folder "$top" "$sweep_size" "sweep $fs"
     declare -A previous=()
     first=${sweep_jobs%% *}
     echo "== MERVIK_JOBS sweep, $fs ($base), N = $sweep_size"
@@ -437,10 +441,7 @@ if wants fuse; then
         "/t *.*|sub|-|$mervik /t:12:00:00 *.*"
         "/t *.* j=1|sub|1|$mervik /t:12:00:00 *.*"
       )
-      sleep 3
-      check_reports "$top" "$fuse_size"
-      time_cases "$top" "$runs"
-      keep_medians "fuse"
+      time_settled_folder "$top" "$fuse_size" "fuse"
       echo "== bindfs over $(fs_type "$source_top") ($(fs_type "$top") at $disk_base), N = $fuse_size"
       print_table "fuse" "$fuse_size" "$top" "$with_strace" 0 req=required touch=touch
       echo
