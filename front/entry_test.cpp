@@ -15,17 +15,11 @@ namespace {
 int run(const std::vector<std::string> &arguments) {
   std::vector<std::string> all = {"mervik"};
   all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<std::vector<char>> texts;
   std::vector<char *> vector;
-  texts.reserve(all.size());
-  for (const std::string &argument : all) {
-    texts.emplace_back(argument.begin(), argument.end());
-    texts.back().push_back('\0');
-  }
-  for (std::vector<char> &text : texts)
-    vector.push_back(text.data());
+  for (std::string &argument : all)
+    vector.push_back(&argument[0]);
   vector.push_back(nullptr);
-  return runProgram(static_cast<int>(texts.size()), vector.data());
+  return runProgram(static_cast<int>(all.size()), vector.data());
 }
 
 platform::SystemDateTime dateTime(int year, int month, int day, int hours, int minutes,
