@@ -64,6 +64,11 @@ enum class AccessMode { Read, ReadWrite };
 /// An open file, valid from a successful openDenyAll to its closeFile.
 struct FileHandle {
   int value = -1;
+  /// The file's last access as the open found it, in seconds and nanoseconds since the epoch,
+  /// where the platform needs it again: a stamp set through the handle sends it back with the
+  /// new last-write time. The rest of the program leaves it alone.
+  std::int64_t accessedSeconds = 0;
+  std::int64_t accessedNanoseconds = 0;
 };
 
 /// One attempt to open an existing file so that every other open of it is refused meanwhile.

@@ -114,7 +114,11 @@ int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   std::time_t moment = 0;
   if (!momentOf(time, date, moment))
     return posix::failWith(EINVAL);
-  const timespec times[2] = {{0, UTIME_OMIT}, {moment, 0}};
+  // Both times go out: some file systems (FUSE ones among them) answer a request that leaves the
+  // access time alone with success and drop it whole. The access time is the one the open read.
+  const timespec times[2] = {{static_cast<std::time_t>(handle.accessedSeconds),
+                              static_cast<long>(handle.accessedNanoseconds)},
+                             {moment, 0}};
   if (futimens(handle.value, times) != 0)
     return posix::failWith(errno);
   return 0;

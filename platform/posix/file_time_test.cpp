@@ -1,6 +1,6 @@
 // Get and Set File Date and Time on real files: local wall time of the process's zone, the
 // packed range's ends, the hour skipped by daylight-saving time, and nothing else of the file
-// touched.
+// touched, and both times sent.
 #include "platform/platform.h"
 #include "platform/posix/posix_test_support.h"
 
@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 
 using namespace posix_testing;
 using platform::AccessMode;
@@ -245,6 +247,25 @@ TEST(FileTimeTest, SettingTouchesNothingButTheModificationTime) {
   EXPECT_EQ(after.accessedNanoseconds, before.accessedNanoseconds);
   EXPECT_EQ(after.size, before.size);
   EXPECT_EQ(readFile("file"), content);
+}
+
+// A file system may drop a request that sets the modification time and leaves the access time
+// alone, so the access time goes out too: the one the open found, whatever happened to it since.
+TEST(FileTimeTest, TheAccessTimeSentIsTheOneTheOpenFound) {
+  WorkingFolder working;
+  writeFile("file", "content");
+  setModifiedAt("file", civilSeconds(2001, 2, 3, 4, 5, 6), 123456789);
+  ZoneScope zone(utc);
+  platform::FileHandle handle;
+  ASSERT_EQ(platform::openDenyAll("FILE", AccessMode::ReadWrite, handle), 0);
+  const timespec later[2] = {{civilSeconds(2002, 3, 4, 5, 6, 7), 5}, {0, UTIME_OMIT}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "file", later, 0), 0);
+  EXPECT_EQ(platform::setFileDateTime(handle, packedTime(7, 6, 4), packedDate(2010, 9, 8)), 0);
+  EXPECT_EQ(platform::closeFile(handle), 0);
+  const FileTimes after = timesOf("file");
+  EXPECT_EQ(after.modifiedSeconds, civilSeconds(2010, 9, 8, 7, 6, 4));
+  EXPECT_EQ(after.accessedSeconds, civilSeconds(2001, 2, 3, 4, 5, 6));
+  EXPECT_EQ(after.accessedNanoseconds, 123456789);
 }
 
 TEST(FileTimeTest, ALinksTargetGetsTheStamp) {

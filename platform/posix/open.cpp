@@ -67,6 +67,10 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
     return posix::failWith(refusal);
   }
   handle.value = descriptor;
+  // The open's own status read is the one a stamp written through the handle sends back as the
+  // access time, so that writing the stamp costs no further call.
+  handle.accessedSeconds = status.st_atim.tv_sec;
+  handle.accessedNanoseconds = status.st_atim.tv_nsec;
   return 0;
 }
 
