@@ -24,7 +24,7 @@ std::uint16_t packDate(int year, int month, int day) {
   return static_cast<std::uint16_t>(((year - firstYear) << 9) | (month << 5) | day);
 }
 
-/// The local broken-down time that the packed words name, in the form mktime takes.
+/// The local broken-down time that the packed words name.
 std::tm unpack(std::uint16_t time, std::uint16_t date) {
   std::tm local{};
   local.tm_year = ((date >> 9) & 0x7F) + firstYear - 1900;
@@ -33,7 +33,6 @@ std::tm unpack(std::uint16_t time, std::uint16_t date) {
   local.tm_hour = (time >> 11) & 0x1F;
   local.tm_min = (time >> 5) & 0x3F;
   local.tm_sec = (time & 0x1F) * 2;
-  local.tm_isdst = -1;
   return local;
 }
 
@@ -42,8 +41,56 @@ bool hasSameWallTime(const std::tm &a, const std::tm &b) {
          a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
 }
 
+/// Days from 01/01/1970 to the day of the proleptic Gregorian calendar; month 1 to 12.
+long long daysFromCivil(long long year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const long long era = (year >= 0 ? year : year - 399) / 400;
+  const long long yearOfEra = year - era * 400;
+  const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+/// The moment whose local wall time is `wanted`, found through localtime_r alone. mktime would
+/// find it too, but the C library makes mktime look at the zone's file again on every call when
+/// TZ is not set, under a lock that every thread shares; localtime_r keeps to the zone read when
+/// the program started. false when no moment has that wall time (a day 30 of February, the hour
+/// skipped when daylight-saving time begins): such a stamp could never be read back.
+bool findMoment(const std::tm &wanted, std::time_t &moment) {
+  if (wanted.tm_mon < 0 || wanted.tm_mon > 11 || wanted.tm_mday < 1 || wanted.tm_hour > 23 ||
+      wanted.tm_min > 59 || wanted.tm_sec > 59)
+    return false;
+  const std::time_t asUniversal = static_cast<std::time_t>(
+      daysFromCivil(wanted.tm_year + 1900LL, wanted.tm_mon + 1, wanted.tm_mday) * 86400 +
+      wanted.tm_hour * 3600 + wanted.tm_min * 60 + wanted.tm_sec);
+  // The moment is the wall time less the zone's offset at that moment. Starting from the offset
+  // at the wall time read as universal time, each step takes the offset at the last guess: near
+  // a change of offset the guesses alternate between the offsets on either side, so a few steps
+  // try both. In the hour repeated when daylight-saving time ends both moments read back alike,
+  // and this finds the one mktime finds.
+  std::time_t guess = asUniversal;
+  for (int step = 0; step < 4; ++step) {
+    std::tm local{};
+    if (localtime_r(&guess, &local) == nullptr)
+      return false;
+    if (step > 0 && hasSameWallTime(local, wanted)) {
+      moment = guess;
+      return true;
+    }
+    guess = asUniversal - local.tm_gmtoff;
+  }
+  return false;
+}
+
+/// The zone is read while the program starts, before it starts any thread: localtime_r reads it
+/// only on its first call, so no conversion below goes back to the zone's file.
+const bool zoneRead = [] {
+  tzset();
+  return true;
+}();
+
 /// The last packed stamp a thread turned into a moment, and the time zone it was turned in. A
-/// run mostly writes one stamp to every file, and mktime looks at the zone's file on every call.
+/// run mostly writes one stamp to every file.
 struct Conversion {
   bool known = false;
   std::uint16_t time = 0;
@@ -66,13 +113,7 @@ bool momentOf(std::uint16_t time, std::uint16_t date, std::time_t &moment) {
   thread_local Conversion last;
   const char *zone = std::getenv("TZ");
   if (!last.known || last.time != time || last.date != date || !isSameZone(last, zone)) {
-    const std::tm wanted = unpack(time, date);
-    std::tm local = wanted;
-    last.moment = std::mktime(&local);
-    // mktime moves a wall time that does not exist (a day 30 of February, the hour skipped when
-    // daylight-saving time begins) to another one; such a stamp could never be read back. In the
-    // hour repeated when it ends, mktime picks one of the two moments, and both read back alike.
-    last.exists = last.moment != static_cast<std::time_t>(-1) && hasSameWallTime(local, wanted);
+    last.exists = findMoment(unpack(time, date), last.moment);
     last.time = time;
     last.date = date;
     last.zoneSet = zone != nullptr;

@@ -1,16 +1,20 @@
 // Get and Set File Date and Time on real files: local wall time of the process's zone, the
 // packed range's ends, the hour skipped by daylight-saving time, and nothing else of the file
-// touched, and both times sent.
+// touched, both times sent, and the same moments as the C library's mktime in every form of zone.
 #include "platform/platform.h"
 #include "platform/posix/posix_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace posix_testing;
 using platform::AccessMode;
@@ -266,6 +270,122 @@ TEST(FileTimeTest, TheAccessTimeSentIsTheOneTheOpenFound) {
   EXPECT_EQ(after.modifiedSeconds, civilSeconds(2010, 9, 8, 7, 6, 4));
   EXPECT_EQ(after.accessedSeconds, civilSeconds(2001, 2, 3, 4, 5, 6));
   EXPECT_EQ(after.accessedNanoseconds, 123456789);
+}
+
+/// Leaves TZ unset for one test, so the process takes the machine's own zone, and brings the
+/// previous value back.
+struct NoZoneScope {
+  bool hadZone = false;
+  std::string previous;
+  NoZoneScope() {
+    const char *current = std::getenv("TZ");
+    hadZone = current != nullptr;
+    if (hadZone)
+      previous = current;
+    unsetenv("TZ");
+    tzset();
+  }
+  ~NoZoneScope() {
+    if (hadZone)
+      setenv("TZ", previous.c_str(), 1);
+    tzset();
+  }
+  NoZoneScope(const NoZoneScope &) = delete;
+  NoZoneScope &operator=(const NoZoneScope &) = delete;
+};
+
+/// What mktime makes of the stamp in the process's zone: whether that wall time exists, its
+/// moment, and whether another moment half an hour or an hour away shows the same wall time.
+struct LibraryMoment {
+  bool exists = false;
+  long long seconds = 0;
+  bool repeated = false;
+};
+
+LibraryMoment libraryMoment(const Stamp &stamp) {
+  std::tm wanted{};
+  wanted.tm_year = (stamp.date >> 9) + 80;
+  wanted.tm_mon = ((stamp.date >> 5) & 0x0F) - 1;
+  wanted.tm_mday = stamp.date & 0x1F;
+  wanted.tm_hour = stamp.time >> 11;
+  wanted.tm_min = (stamp.time >> 5) & 0x3F;
+  wanted.tm_sec = (stamp.time & 0x1F) * 2;
+  wanted.tm_isdst = -1;
+  std::tm local = wanted;
+  const std::time_t moment = std::mktime(&local);
+  const auto sameWall = [&wanted](const std::tm &other) {
+    return other.tm_year == wanted.tm_year && other.tm_mon == wanted.tm_mon &&
+           other.tm_mday == wanted.tm_mday && other.tm_hour == wanted.tm_hour &&
+           other.tm_min == wanted.tm_min && other.tm_sec == wanted.tm_sec;
+  };
+  LibraryMoment result;
+  result.exists = moment != static_cast<std::time_t>(-1) && sameWall(local);
+  result.seconds = moment;
+  for (const std::time_t other : {moment - 3600, moment - 1800, moment + 1800, moment + 3600}) {
+    std::tm near{};
+    localtime_r(&other, &near);
+    result.repeated = result.repeated || sameWall(near);
+  }
+  return result;
+}
+
+// Every half hour of 2026, and noon on the first of every month of the packed range, in zones
+// given each way TZ can give one, and with TZ unset: the stamp is refused exactly when mktime
+// moves its wall time, and otherwise lands on mktime's moment, or in an hour that happens twice
+// on a moment that reads back alike.
+TEST(FileTimeTest, EveryFormOfZoneGivesTheMomentsOfTheCLibrary) {
+  WorkingFolder working;
+  writeFile("file", "");
+  std::vector<Stamp> stamps;
+  for (int month = 1; month <= 12; ++month)
+    for (int day = 1; day <= 31; ++day)
+      for (int halfHour = 0; halfHour < 48; ++halfHour)
+        stamps.push_back(stampOf(2026, month, day, halfHour / 2, halfHour % 2 * 30, 0));
+  for (int year = 1980; year <= 2107; ++year)
+    for (int month = 1; month <= 12; ++month)
+      stamps.push_back(stampOf(year, month, 1, 12, 0, 0));
+  // Columns: TZ text (nullptr: unset), what it stands for.
+  const struct {
+    const char *zone;
+    const char *what;
+  } cases[] = {
+      {nullptr, "the machine's zone"},
+      {"", "universal time"},
+      {newYork, "a POSIX rule"},
+      {kolkata, "a fixed offset"},
+      {"America/New_York", "a zone name"},
+      {":Europe/Berlin", "a zone name after a colon"},
+      {":/usr/share/zoneinfo/Australia/Lord_Howe", "a zone file's path, half-hour changes"},
+      {"/usr/share/zoneinfo/America/Santiago", "a zone file's path, southern changes"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.zone == nullptr ? "(unset)" : c.zone) + ": " + c.what);
+    NoZoneScope unset;
+    std::unique_ptr<ZoneScope> zone;
+    if (c.zone != nullptr)
+      zone = std::make_unique<ZoneScope>(c.zone);
+    int refused = 0;
+    for (const Stamp &stamp : stamps) {
+      const LibraryMoment expected = libraryMoment(stamp);
+      const long long before = civilSeconds(1975, 1, 1, 0, 0, 0);
+      setModifiedAt("file", before);
+      const int status = writeStamp("FILE", stamp);
+      const long long seconds = timesOf("file").modifiedSeconds;
+      if (!expected.exists) {
+        ++refused;
+        EXPECT_EQ(status, 1) << textOf(stamp);
+        EXPECT_EQ(seconds, before) << textOf(stamp);
+        continue;
+      }
+      ASSERT_EQ(status, 0) << textOf(stamp);
+      EXPECT_EQ(stampText("FILE"), textOf(stamp));
+      if (!expected.repeated) {
+        EXPECT_EQ(seconds, expected.seconds) << textOf(stamp);
+      }
+    }
+    // Days 29 to 31 of the short months, plus the skipped hours of the zones that skip any.
+    EXPECT_GE(refused, 7 * 48);
+  }
 }
 
 TEST(FileTimeTest, ALinksTargetGetsTheStamp) {
