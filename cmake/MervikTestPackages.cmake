@@ -6,7 +6,8 @@
 # instead, so that a run never has fewer tests without saying so.
 #
 # Each package can be hidden like a missing one, as CI's bare build does:
-# -DCMAKE_DISABLE_FIND_PACKAGE_<GTest|PkgConfig|FiuRun|Faketime|Groff|ManDb>=ON, and -DCMAKE_C_COMPILER=NOTFOUND.
+# -DCMAKE_DISABLE_FIND_PACKAGE_<GTest|PkgConfig|FiuRun|Faketime|Bindfs|Groff|ManDb>=ON, and
+# -DCMAKE_C_COMPILER=NOTFOUND.
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/modules)
 
 # mervik_test_package(<id> <found> <missing>): <missing> tells a reader what is missing and which
@@ -116,6 +117,12 @@ if(NOT WIN32)
   find_package(Faketime QUIET)
   mervik_test_package(FAKETIME "${Faketime_FOUND}"
     "libfaketime not found (Debian package faketime)")
+
+  # A FUSE file system, where the kernel hands every request to another process that may answer
+  # it in its own way.
+  find_package(Bindfs QUIET)
+  mervik_test_package(BINDFS "${Bindfs_FOUND}"
+    "bindfs, fusermount or /dev/fuse not found (Debian package bindfs, and a kernel with FUSE)")
 
   # The probe's own lines would name the compiler a second time.
   include(CheckLanguage)
