@@ -56,7 +56,9 @@ std::vector<std::string> runEnvironment(const std::vector<std::string> &environm
   for (char **variable = environ; *variable != nullptr; ++variable)
     if (!isGiven(*variable) && std::strncmp(*variable, "TZ=", 3) != 0)
       variables.emplace_back(*variable);
-  if (!isGiven("TZ="))
+  // MERVIK_TEST_UNSET_TZ runs the suite in most users' case, with no TZ at all, where the C
+  // library takes the machine's zone file.
+  if (!isGiven("TZ=") && std::getenv("MERVIK_TEST_UNSET_TZ") == nullptr)
     variables.emplace_back("TZ=UTC0");
   variables.insert(variables.end(), environment.begin(), environment.end());
   return variables;

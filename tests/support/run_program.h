@@ -13,7 +13,8 @@ struct RunResult {
 };
 
 /// Runs the program built by this tree with the arguments, in the folder, with TZ=UTC0 unless the
-/// environment list (NAME=value entries) sets TZ itself; an entry there replaces the variable of
+/// environment list (NAME=value entries) sets TZ itself or MERVIK_TEST_UNSET_TZ is set (see
+/// runEnvironment); an entry there replaces the variable of
 /// the same name that this process has. Standard input is the null device.
 /// On Windows the program runs without a console and in the system's time zone, which its
 /// environment does not change: the entries are only added to this process's environment. Each
@@ -23,7 +24,7 @@ RunResult runProgram(const std::vector<std::string> &arguments, const std::strin
 
 /// POSIX only: the environment runProgram gives the program, for other ways of starting it.
 /// This process's variables, less TZ and any that an entry names, then the entries, and TZ=UTC0
-/// unless an entry sets TZ.
+/// unless an entry sets TZ or MERVIK_TEST_UNSET_TZ is set, which leaves TZ unset.
 std::vector<std::string> runEnvironment(const std::vector<std::string> &environment);
 
 /// The banner every stamping run prints first.
