@@ -3,14 +3,16 @@
 # calls its rules demand (on one thread and on eight), on N empty files, on the disk and on
 # tmpfs, with the default number of workers and with MERVIK_JOBS=1, and prints medians, ratios,
 # system calls per file and peak memory. Further parts: a sweep of MERVIK_JOBS, locked files,
-# a FUSE file system (bindfs), one-file and ten-file runs, and a list of a million lines.
+# a FUSE file system (bindfs), one-file and ten-file runs, a list of a million lines, and the
+# time zone taken from the machine (TZ unset) against TZ=UTC.
 # See bench/README.md for what is measured and how to read the figures.
 #
-#   bench/run-bench.sh [--parts "main sweep locked fuse small million"] [--sizes "1000 10000 100000"]
+#   bench/run-bench.sh [--parts "main sweep locked fuse small million zone"]
+#                      [--sizes "1000 10000 100000"]
 #                      [--runs 9] [--disk DIR] [--tmpfs DIR] [--mervik PATH] [--cases REGEX]
 #                      [--no-strace] [--no-memory] [--sweep-jobs "1 2 4 8 12 15"]
 #                      [--sweep-size 100000] [--fuse-size 20000] [--small-runs 200]
-#                      [--million-layout "repeated folders"]
+#                      [--million-layout "repeated folders"] [--zone-size 100000]
 #
 # The program is taken from build-bench/ (configured and built in Release here when missing)
 # unless --mervik names another one.
@@ -19,7 +21,7 @@ set -euo pipefail
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$bench_dir")
 
-parts="main sweep locked fuse small million"
+parts="main sweep locked fuse small million zone"
 sizes="1000 10000 100000"
 runs=9
 disk_base=/var/tmp
@@ -35,6 +37,7 @@ small_runs=200
 million_layouts="repeated folders"
 locked_total=1000
 locked_count=8
+zone_size=100000
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -52,6 +55,7 @@ while [ $# -gt 0 ]; do
   --fuse-size) fuse_size=$2; shift 2 ;;
   --small-runs) small_runs=$2; shift 2 ;;
   --million-layout) million_layouts=$2; shift 2 ;;
+  --zone-size) zone_size=$2; shift 2 ;;
   *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -552,6 +556,52 @@ if wants million; then
   echo
 fi
 
+# The time zone: with TZ unset the C library takes the machine's zone file, and a conversion that
+# went back to it each time would pay for it on every stamp it works out. /t: alone works out one
+# for each file, from the file's own date; the files carry a thousand different dates, which the
+# runs keep. After the timing each case runs once more and every file must carry 12:00 on the
+# date it had, both read in the case's own zone.
+zone_stamps() { # TOP and the zone's env arguments: "name date time" of every file, sorted
+  (cd "$1/sub" && env "${@:2}" find . -type f -printf '%f %TY-%Tm-%Td %TT\n') |
+    awk '{ sub(/\..*/, "", $3); print }' | sort
+}
+if wants zone; then
+  top=$(mktemp -d "$tmpfs_base/bench-zone.XXXXXX")
+  work_dirs+=("$top")
+  make_files "$top" "$zone_size"
+  (
+    cd "$top/sub"
+    # 1,000 dates, one a day from 2001 on, each on a thousandth of the files.
+    awk '{ print int((NR - 1) % 1000) " " $0 }' "$top/list.txt" | sort -n -s -k1,1 |
+      awk -v first="$(date -u -d 2001-01-01 +%s)" 'NR == 1 || $1 != day { if (NR > 1) print ""; day = $1
+          printf "%d", first + 86400 * day } { printf " %s", $2 } END { print "" }' |
+      while read -r seconds names; do touch -d "@$seconds" $names; done
+  )
+  cases=(
+    "/t *.* TZ unset|sub|-|env -u TZ $mervik /t:12:00:00 *.*"
+    "/t *.* TZ=UTC|sub|-|env TZ=UTC $mervik /t:12:00:00 *.*"
+    "/t /d *.* TZ unset|sub|-|env -u TZ $mervik /t:12:00:00 /d:01/01/2000 *.*"
+    "/t /d *.* TZ=UTC|sub|-|env TZ=UTC $mervik /t:12:00:00 /d:01/01/2000 *.*"
+  )
+  time_settled_folder "$top" "$zone_size" "zone"
+  echo "== time zone, $(fs_type "$tmpfs_base") ($tmpfs_base), N = $zone_size, 1,000 dates"
+  print_table "zone" "$zone_size" "$top" 0 0 utc="/t *.* TZ=UTC"
+  for zone in "-u TZ" "TZ=UTC"; do
+    # shellcheck disable=SC2086 # the zone's words are the env arguments
+    expected=$(zone_stamps "$top" $zone | awk '{ print $1, $2, "12:00:00" }')
+    entry="/t check|sub|-|env $zone $mervik /t:12:00:00 *.*"
+    run_case "$top" "$entry"
+    # shellcheck disable=SC2086
+    if [ "$(zone_stamps "$top" $zone)" != "$expected" ]; then
+      echo "error: /t:12:00:00 with env $zone left files without their own date at 12:00:00" >&2
+      exit 1
+    fi
+  done
+  echo "stamps checked: every file at 12:00:00 on its own date, with TZ unset and TZ=UTC"
+  echo
+  rm -rf "$top"
+fi
+
 # The verdicts. A target whose figures were not measured (--parts, --cases) is left out.
 verdict() {
   case "$2" in *"?"*) return ;; esac
@@ -598,6 +648,10 @@ if wants small; then
     [ "$group" = one ] || what="ten files"
     verdict "$what, $small_runs runs: default = $(fixed "$r") x j=1 (<= 1.05)" "$r <= 1.05"
   done
+fi
+if wants zone; then
+  r=$(ratio "zone /t *.* TZ unset" "zone /t *.* TZ=UTC")
+  verdict "N = $zone_size: /t *.* with TZ unset = $(fixed "$r") x with TZ=UTC (<= 1.05)" "$r <= 1.05"
 fi
 if wants million; then
   for layout in $million_layouts; do
