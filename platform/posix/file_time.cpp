@@ -66,8 +66,8 @@ bool findMoment(const std::tm &wanted, std::time_t &moment) {
   // The moment is the wall time less the zone's offset at that moment. Starting from the offset
   // at the wall time read as universal time, each step takes the offset at the last guess: near
   // a change of offset the guesses alternate between the offsets on either side, so a few steps
-  // try both. In the hour repeated when daylight-saving time ends both moments read back alike,
-  // and this finds the one mktime finds.
+  // try both. In the hour repeated when daylight-saving time ends both moments read back alike;
+  // this finds the one that mktime finds when it has no earlier guess to start from.
   std::time_t guess = asUniversal;
   for (int step = 0; step < 4; ++step) {
     std::tm local{};
@@ -90,7 +90,8 @@ const bool zoneRead = [] {
 }();
 
 /// The last packed stamp a thread turned into a moment, and the time zone it was turned in. A
-/// run mostly writes one stamp to every file.
+/// run mostly writes one stamp to every file, and each conversion takes the C library's lock
+/// that every thread shares a few times.
 struct Conversion {
   bool known = false;
   std::uint16_t time = 0;
