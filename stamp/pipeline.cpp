@@ -162,7 +162,10 @@ std::uint64_t releaseFile(Pipeline &pipeline, const platform::FileIdentity &iden
 /// Runs a job as far as it goes now, with the lock let go. A job that leaves a file's claim
 /// hands it to the job waiting for that file, which this thread then runs at once: one file's
 /// many names follow each other without a hand-over between threads.
-void runJob(Pipeline &pipeline, std::uint64_t sequence, JobOutcomes &outcomes, bool inLine) {
+void handBack(Pipeline &pipeline, Guard &guard, JobOutcomes &outcomes);
+
+void runJob(Pipeline &pipeline, Guard &guard, std::uint64_t sequence, JobOutcomes &outcomes,
+            bool inLine) {
   for (;;) {
     PipelineSlot &slot = slotOf(pipeline, sequence);
     FileJob &job = slot.job;
@@ -189,7 +192,14 @@ void runJob(Pipeline &pipeline, std::uint64_t sequence, JobOutcomes &outcomes, b
     if (!slot.holdsClaim)
       return;
     slot.holdsClaim = false;
-    sequence = releaseFile(pipeline, job.identity);
+    // Once handed back the slot may be written and taken for another piece.
+    const platform::FileIdentity identity = job.identity;
+    // A long run of one file's names hands its lines back as it goes, not all at its end.
+    if (outcomes.done.size() >= maximumBatch && guard.try_lock()) {
+      handBack(pipeline, guard, outcomes);
+      guard.unlock();
+    }
+    sequence = releaseFile(pipeline, identity);
     if (sequence == 0)
       return;
     slotOf(pipeline, sequence).holdsClaim = true;
@@ -262,7 +272,7 @@ void runReadyJobs(Pipeline &pipeline, Guard &guard, JobOutcomes &outcomes) {
   // No one else touches a running slot, so its job is this thread's own.
   guard.unlock();
   for (std::size_t i = 0; i < count; ++i) {
-    runJob(pipeline, batch[i], outcomes, inLine);
+    runJob(pipeline, guard, batch[i], outcomes, inLine);
     if (i + 1 < count && guard.try_lock()) {
       handBack(pipeline, guard, outcomes);
       guard.unlock();

@@ -354,7 +354,7 @@ TEST_F(PipelineTest, NamesOfOneFileWaitForEachOtherWithoutAttempts) {
     fake::reset();
     fake::addFile("a000.txt", oldTime, oldDate);
     std::string expected = header + c.line + "a000.txt\n";
-    for (int i = 1; i < 60; ++i) {
+    for (int i = 1; i < 200; ++i) {
       fake::addLink(fileName(i), "a000.txt");
       expected += c.line + fileName(i) + "\n";
     }
@@ -368,8 +368,8 @@ TEST_F(PipelineTest, NamesOfOneFileWaitForEachOtherWithoutAttempts) {
     run.finish();
     EXPECT_EQ(fake::takeOutput(), expected);
     const fake::FakeFile &file = *fake::findFile("a000.txt");
-    EXPECT_EQ(file.openAttempts, 60) << "one attempt per name";
-    EXPECT_EQ(file.stampWrites, 60);
+    EXPECT_EQ(file.openAttempts, 200) << "one attempt per name";
+    EXPECT_EQ(file.stampWrites, 200);
     EXPECT_EQ(fake::pauseCount(), 0);
   }
 }
