@@ -12,7 +12,8 @@
 #                      [--runs 9] [--disk DIR] [--tmpfs DIR] [--mervik PATH] [--cases REGEX]
 #                      [--no-strace] [--no-memory] [--sweep-jobs "1 2 4 8 12 15"]
 #                      [--sweep-size 100000] [--fuse-size 20000] [--small-runs 200]
-#                      [--million-layout "repeated folders"] [--zone-size 100000]
+#                      [--million-layout "repeated folders"] [--zone-size 100000] [--locked-runs 3]
+#                      [--baseline PATH (another build, run side by side; "" for none)]
 #
 # The program is taken from build-bench/ (configured and built in Release here when missing)
 # unless --mervik names another one.
@@ -35,9 +36,10 @@ sweep_size=100000
 fuse_size=20000
 small_runs=200
 million_layouts="repeated folders"
-locked_total=1000
-locked_count=8
 zone_size=100000
+locked_runs=3
+baseline=""
+[ -x /work/base/build-bench/mervik ] && baseline=/work/base/build-bench/mervik
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -56,6 +58,8 @@ while [ $# -gt 0 ]; do
   --small-runs) small_runs=$2; shift 2 ;;
   --million-layout) million_layouts=$2; shift 2 ;;
   --zone-size) zone_size=$2; shift 2 ;;
+  --locked-runs) locked_runs=$2; shift 2 ;;
+  --baseline) baseline=$2; shift 2 ;;
   *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -321,6 +325,12 @@ if wants main; then
       if [ -z "$only" ] || grep -qE -- "$only" <<<"$(label_of "$one")"; then cases+=("$one"); fi
     done
   done
+  # The baseline build on the goal's commands, so that no unlocked run is slower than it was.
+  if [ -n "$baseline" ]; then
+    for entry in "/s *.* base|sub|$baseline /s *.*" "/t *.* base|sub|$baseline /t:12:00:00 *.*"; do
+      for jobs in - 1; do cases+=("$(with_jobs "$entry" "$jobs")"); done
+    done
+  fi
   for base in "$disk_base" "$tmpfs_base"; do
     fs=$(fs_type "$base")
     for count in $sizes; do
@@ -378,22 +388,43 @@ if wants sweep; then
   done
 fi
 
-# Locked files: a helper process holds an exclusive flock on some files for the whole run; each
-# of them costs its attempts and pauses, and the question is whether other files go on meanwhile.
-if wants locked; then
-  cases=(
-    "locked|sub|-|$mervik /s *.*"
-    "locked j=1|sub|1|$mervik /s *.*"
-  )
-  top=$(mktemp -d "$disk_base/bench-locked.XXXXXX")
-  work_dirs+=("$top")
-  make_files "$top" "$locked_total"
-  step=$((locked_total / locked_count))
-  locked_names=()
-  for ((i = 1; i <= locked_count; ++i)); do locked_names+=("$(printf 'f%07d.txt' $((i * step - step / 2)))"); done
+# Locked files: a helper process holds an exclusive flock on some files for the whole case;
+# each of them costs its attempts and pauses, and the question is whether other files go on
+# meanwhile. Each case "label|files|locked" (locked: "all", "adjacent N" in the middle, or
+# "spread N") runs with the default, with MERVIK_JOBS=1 when its locked files are few enough
+# that one after another (0.75 s each) takes seconds, not minutes, and with the baseline.
+# Then the cases where the run could compete with itself or grow: 5,000 hard links to one file
+# (also with the first stamp delayed 1 s by an LD_PRELOAD shim), a list of 50,000 names with a
+# comment line after every 15, and 5,000 files 100 folders deep (25.6 KB paths, peak memory).
+locked_cases=(
+  "8 of 8|8|all"
+  "15 of 15|15|all"
+  "16 of 16|16|all"
+  "64 of 64|64|all"
+  "4 adjacent of 10000|10000|adjacent 4"
+  "100 of 1000|1000|spread 100"
+  "1000 of 1000|1000|all"
+)
+# Locks a set of the files of TOP/sub in a helper that holds them until it is killed.
+hold_locks() {
+  local top=$1 total=$2 spec=$3 count first i names=()
+  case "$spec" in
+  all) for ((i = 1; i <= total; ++i)); do names+=("$(printf 'f%07d.txt' "$i")"); done ;;
+  adjacent*)
+    count=${spec#* }
+    first=$((total / 2))
+    for ((i = first; i < first + count; ++i)); do names+=("$(printf 'f%07d.txt' "$i")"); done
+    ;;
+  spread*)
+    count=${spec#* }
+    for ((i = 1; i <= count; ++i)); do names+=("$(printf 'f%07d.txt' $((i * total / count - total / count / 2)))"); done
+    ;;
+  esac
+  rm -f "$top/locked"
   (
+    ulimit -n $((${#names[@]} + 64))
     cd "$top/sub"
-    for name in "${locked_names[@]}"; do
+    for name in "${names[@]}"; do
       exec {fd}<"$name"
       flock -x -n "$fd" || exit 1
     done
@@ -401,22 +432,130 @@ if wants locked; then
     exec sleep 100000
   ) >/dev/null 2>&1 &
   helpers+=($!)
-  for _ in $(seq 100); do [ -e "$top/locked" ] && break; sleep 0.05; done
+  for _ in $(seq 200); do [ -e "$top/locked" ] && break; sleep 0.05; done
   [ -e "$top/locked" ] || { echo "error: the helper could not lock the files" >&2; exit 1; }
-  sleep 3
+  locked_now=${#names[@]}
+}
+# Prints "label: median ms (spread)" and ratios for the cases under KEY; the first case is the
+# one the others are compared with.
+print_side_by_side() {
+  local key=$1 entry label m first_m
+  first_m=${median_us["$key $(label_of "${cases[0]}")"]}
+  for entry in "${cases[@]}"; do
+    label=$(label_of "$entry")
+    m=${median_us["$key $label"]}
+    printf '  %-34s %10.1f ms %5.0f%%   /default %6.2f\n' "$label" "$(bc -l <<<"$m / 1000")" \
+      "$(bc -l <<<"100 * ${spread["$key $label"]} / $m")" "$(bc -l <<<"$m / $first_m")"
+  done
+}
+# Every mervik case of "cases" must give the report COUNT stamped lines and REFUSED "Could not
+# open: " lines; the files of TOP/sub not refused then carry the stamp of /t:12:00:00.
+check_locked_reports() {
+  local top=$1 stamped=$2 refused=$3 entry report s r
   for entry in "${cases[@]}"; do
     report=$(report_of "$top" "$entry")
-    stamped=$(report_lines <<<"$report")
-    refused=$(grep -c '^Could not open: ' <<<"$report" || true)
-    if [ "$stamped" != $((locked_total - locked_count)) ] || [ "$refused" != "$locked_count" ]; then
-      echo "error: $(label_of "$entry") stamped $stamped and could not open $refused files" >&2
+    s=$(report_lines <<<"$report")
+    r=$(grep -c '^Could not open: ' <<<"$report" || true)
+    if [ "$s" != "$stamped" ] || [ "$r" != "$refused" ]; then
+      echo "error: $(label_of "$entry") stamped $s and could not open $r files" >&2
       exit 1
     fi
   done
+}
+check_stamped_at_noon() {
+  local dir=$1 expected=$2 found
+  found=$(find "$dir" -maxdepth 1 -type f -newermt "$(date +%F) 11:59:59" ! -newermt "$(date +%F) 12:00:00" | wc -l)
+  if [ "$found" != "$expected" ]; then
+    echo "error: $found files of $dir carry the stamp reported, not $expected" >&2
+    exit 1
+  fi
+}
+if wants locked; then
+  echo "== locked files, $(fs_type "$disk_base") ($disk_base), mervik /t:12:00:00 *.*, whole run, $locked_runs runs"
+  for spec in "${locked_cases[@]}"; do
+    IFS='|' read -r name total which <<<"$spec"
+    top=$(mktemp -d "$disk_base/bench-locked.XXXXXX")
+    work_dirs+=("$top")
+    make_files "$top" "$total"
+    hold_locks "$top" "$total" "$which"
+    cases=("default|sub|-|$mervik /t:12:00:00 *.*")
+    [ "$locked_now" -gt 16 ] || cases+=("j=1|sub|1|$mervik /t:12:00:00 *.*")
+    [ -z "$baseline" ] || [ "$locked_now" -gt 64 ] || cases+=("baseline|sub|-|$baseline /t:12:00:00 *.*")
+    check_locked_reports "$top" $((total - locked_now)) "$locked_now"
+    check_stamped_at_noon "$top/sub" $((total - locked_now))
+    time_cases "$top" "$locked_runs"
+    check_stamped_at_noon "$top/sub" $((total - locked_now))
+    keep_medians "locked $name"
+    echo "$name:"
+    print_side_by_side "locked $name"
+    [ "$locked_now" -gt 16 ] && echo "  (j=1: $locked_now x 0.75 s, one after another by design; not run)"
+    [ -n "$baseline" ] && [ "$locked_now" -gt 64 ] && echo "  (baseline: not run, about 58 s a run)"
+    kill "${helpers[-1]}" 2>/dev/null || true
+    rm -rf "$top"
+  done
+
+  # 5,000 hard links to one file, "*"; then the same with the first stamp delayed one second.
+  top=$(mktemp -d "$disk_base/bench-links.XXXXXX")
+  work_dirs+=("$top")
+  mkdir -p "$top/sub"
+  : >"$top/sub/f0000000.txt"
+  (cd "$top/sub" && for ((i = 1; i <= 5000; ++i)); do ln f0000000.txt "$(printf 'f%07d.txt' "$i")"; done)
+  cc -O2 -shared -fPIC -o "$tools/slow_stamp.so" "$bench_dir/slow_stamp.c" -ldl
+  cases=("default|sub|-|$mervik /t:12:00:00 *" "j=1|sub|1|$mervik /t:12:00:00 *")
+  [ -z "$baseline" ] || cases+=("baseline|sub|-|$baseline /t:12:00:00 *")
+  cases+=("delayed default|sub|-|env LD_PRELOAD=$tools/slow_stamp.so $mervik /t:12:00:00 *"
+    "delayed j=1|sub|1|env LD_PRELOAD=$tools/slow_stamp.so $mervik /t:12:00:00 *")
+  [ -z "$baseline" ] || cases+=("delayed baseline|sub|-|env LD_PRELOAD=$tools/slow_stamp.so $baseline /t:12:00:00 *")
+  for entry in "${cases[@]}"; do
+    report=$(report_of "$top" "$entry")
+    echo "  check: $(label_of "$entry"): $(report_lines <<<"$report") stamped, $(grep -c '^Could not open: ' <<<"$report" || true) refused"
+  done
+  check_stamped_at_noon "$top/sub" 5001
+  time_cases "$top" "$locked_runs"
+  check_stamped_at_noon "$top/sub" 5001
+  keep_medians "links"
+  echo "5,001 names of one file (hard links), /t:12:00:00 *:"
+  print_side_by_side "links"
+  rm -rf "$top"
+
+  # A list of 50,000 names with a comment line after every 15.
+  top=$(mktemp -d "$disk_base/bench-comments.XXXXXX")
+  work_dirs+=("$top")
+  make_files "$top" 50000
+  awk '{ print } NR % 15 == 0 { print "; a comment" }' "$top/list.txt" >"$top/commented.txt"
+  cases=("default|sub|-|$mervik /t:12:00:00 @../commented.txt" "j=1|sub|1|$mervik /t:12:00:00 @../commented.txt")
+  [ -z "$baseline" ] || cases+=("baseline|sub|-|$baseline /t:12:00:00 @../commented.txt")
+  check_locked_reports "$top" 50000 0
+  check_stamped_at_noon "$top/sub" 50000
   time_cases "$top" "$runs"
-  keep_medians "locked"
-  echo "== $locked_count locked files among $locked_total, $(fs_type "$disk_base") ($disk_base), /s *.*, whole run"
-  print_table "locked" "$locked_total" "$top" 0 0 j1="locked j=1"
+  check_stamped_at_noon "$top/sub" 50000
+  keep_medians "comments"
+  echo "a list of 50,000 names, a comment after every 15, /t:12:00:00 @list:"
+  print_side_by_side "comments"
+  rm -rf "$top"
+
+  # 5,000 files 100 folders deep: peak memory.
+  top=$(mktemp -d "$disk_base/bench-deep.XXXXXX")
+  work_dirs+=("$top")
+  deep=""
+  (
+    cd "$top"
+    for ((i = 0; i < 100; ++i)); do
+      component=$(printf "%0255d" "$i")
+      mkdir "$component" && cd "$component" || exit 1
+    done
+    seq -f 'f%07g.txt' 1 5000 | xargs touch
+  )
+  for ((i = 0; i < 100; ++i)); do deep+="$(printf "%0255d" "$i")/"; done
+  cases=("default|top|-|$mervik /t:12:00:00 $deep*" "j=1|top|1|$mervik /t:12:00:00 $deep*")
+  [ -z "$baseline" ] || cases+=("baseline|top|-|$baseline /t:12:00:00 $deep*")
+  check_locked_reports "$top" 5000 0
+  echo "5,000 files 100 folders deep (25.6 KB paths), /t:12:00:00, peak memory:"
+  for entry in "${cases[@]}"; do
+    peak["deep $(label_of "$entry")"]=$(peak_kib "$top" "$entry")
+    printf '  %-34s %10s KiB\n' "$(label_of "$entry")" "${peak["deep $(label_of "$entry")"]}"
+  done
+  rm -rf "$top"
   echo
 fi
 
@@ -628,11 +767,26 @@ if wants main; then
     r=$(ratio "$k /t *.*" "$k touch"); verdict "$fs, N = $largest: /t *.* = $(fixed "$r") x touch (<= 0.8)" "$r <= 0.8"
     r=$(ratio "$k /s @list" "$k /s *.*"); verdict "$fs, N = $largest: /s @list = $(fixed "$r") x /s *.* (<= 1.25)" "$r <= 1.25"
     r=$(ratio "$k /s *.* j=1" "$k required"); verdict "$fs, N = $largest: /s *.* j=1 = $(fixed "$r") x required (<= 1.15)" "$r <= 1.15"
+    if [ -n "$baseline" ]; then
+      for mode in "/s" "/t"; do
+        for jobs in "" " j=1"; do
+          r=$(ratio "$k $mode *.*$jobs" "$k $mode *.* base$jobs")
+          verdict "$fs, N = $largest: $mode *.*$jobs = $(fixed "$r") x the baseline's (<= 1.05)" "$r <= 1.05"
+        done
+      done
+    fi
   done
 fi
 if wants locked; then
-  s=$(bc -l <<<"${median_us["locked locked"]} / 1000000")
-  verdict "$locked_count locked files among $locked_total: the run = $(printf %.2f "$s") s (<= 1.5)" "$s <= 1.5"
+  for spec in "${locked_cases[@]}"; do
+    name=${spec%%|*}
+    s=$(bc -l <<<"${median_us["locked $name default"]} / 1000000")
+    verdict "locked, $name: the run = $(printf %.2f "$s") s (<= 1.0)" "$s <= 1.0"
+  done
+  r=$(ratio "links default" "links j=1"); verdict "5,001 hard links: default = $(fixed "$r") x j=1 (<= 1.5)" "$r <= 1.5"
+  r=$(ratio "comments default" "comments j=1"); verdict "list with a comment every 15: default = $(fixed "$r") x j=1 (<= 0.5)" "$r <= 0.5"
+  d=${peak["deep default"]}; o=${peak["deep j=1"]}
+  verdict "5,000 files 100 folders deep: peak $d KiB, j=1 $o KiB (<= j=1 + 16384)" "$d <= $o + 16384"
 fi
 if wants fuse; then
   if [ -n "$fuse_skipped" ]; then

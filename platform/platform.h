@@ -36,6 +36,9 @@ struct FindRecord {
   std::string directory;
   std::vector<std::string> matches;
   std::size_t nextMatch = 0;
+  /// false: the current match may still turn out not to be an ordinary file; the stamping job
+  /// decides.
+  bool kindKnown = true;
   /// What the platform keeps of this record's last search for its next one: a list file searches
   /// once per line, mostly in one directory.
   std::shared_ptr<void> kept;
@@ -50,8 +53,22 @@ int findNext(FindRecord &record);
 
 // --- Get File Attributes (4300h) ---
 
+/// What a file is, not how it was named: two names of one file (hard links, a symbolic link and
+/// its target, "./x" and "x") have equal identities.
+struct FileIdentity {
+  bool known = false; ///< false when the system could not tell; then nothing is equal to it
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+};
+
+inline bool isSameFile(const FileIdentity &a, const FileIdentity &b) {
+  return a.known && b.known && a.device == b.device && a.file == b.file;
+}
+
 struct FileAttributes {
-  bool readOnly = false; ///< the file may not be written
+  bool readOnly = false;    ///< the file may not be written
+  bool ordinaryFile = true; ///< a regular file, or a link to one
+  FileIdentity identity;    ///< the file the path reaches, links followed
 };
 
 /// 0: the path exists and its attributes are filled in. 1: it does not exist.
@@ -69,6 +86,9 @@ struct FileHandle {
   /// new last-write time. The rest of the program leaves it alone.
   std::int64_t accessedSeconds = 0;
   std::int64_t accessedNanoseconds = 0;
+  /// The file's last write as the open found it, in seconds since the epoch: the stamp a file
+  /// keeps in the half a run leaves alone, read without a further call.
+  std::int64_t modifiedSeconds = 0;
 };
 
 /// One attempt to open an existing file so that every other open of it is refused meanwhile.
@@ -85,6 +105,10 @@ int closeFile(FileHandle handle);
 
 /// The packed last-write time and date words of an open file.
 int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date);
+
+/// The packed words as the open found them, with the file already held: the same answer as
+/// getFileDateTime right after the open, without asking the system again.
+int getOpenedDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date);
 
 /// 0 only when the file now carries exactly this stamp; 1 when the system refused it or the
 /// stamp names a moment that does not exist on this system (a skipped daylight-saving hour).
@@ -116,6 +140,24 @@ unsigned processorCount();
 // --- A real-time pause ---
 
 void pauseMilliseconds(unsigned milliseconds);
+
+/// Milliseconds on a clock that only moves forward, from a start of its own: for telling when a
+/// pause that was scheduled, rather than slept, is over.
+std::uint64_t elapsedMilliseconds();
+
+// --- Threads that stamp files side by side ---
+
+/// A thread started by startThread, joined once by joinThread.
+struct ThreadHandle {
+  std::shared_ptr<void> kept;
+};
+
+/// Runs `work(argument)` on a thread of its own. 0: it runs. 1: the system could not start one
+/// (a process or thread cap, no memory); nothing runs, and lastErrorText says why.
+int startThread(void (*work)(void *), void *argument, ThreadHandle &thread);
+
+/// Waits until the thread's work has returned.
+void joinThread(ThreadHandle &thread);
 
 // --- The text console (video BIOS and Direct Console Input without echo, 07h) ---
 

@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr int openAttempts = 15;
-constexpr unsigned pauseBetweenAttempts = 50; // lets another program finish with the file
-
 std::uint16_t packTime(int hours, int minutes, int seconds) {
   return static_cast<std::uint16_t>(((hours & 0x1F) << 11) | ((minutes & 0x3F) << 5) |
                                     ((seconds / 2) & 0x1F));

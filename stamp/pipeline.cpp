@@ -1,9 +1,9 @@
-// The ring of pieces, the workers that take its jobs, and the writer that keeps the walk's order.
+// The ring of pieces, the queues of ready and waiting jobs, the claims that keep two jobs off one
+// file, the workers, and the one writer that keeps the walk's order.
 #include "stamp/pipeline.h"
 
-#include "platform/platform.h"
-#include "stamp/specification.h"
-
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <ostream>
 
@@ -12,6 +12,16 @@ namespace {
 // Pieces in flight at most: enough to keep every worker busy past a locked file's 0.75 s of
 // attempts, few enough that a list of a million lines runs in the memory of a thousand.
 constexpr std::size_t windowSize = 4096;
+
+// The texts of the pieces in flight at most, so that long paths (25,600 bytes is allowed) keep
+// the run within a few MiB of one that stamps one file after another.
+constexpr std::size_t windowBytes = std::size_t{4} << 20;
+
+// Room a slot keeps for its texts once written; more was taken by a long path, and given back.
+constexpr std::size_t keptTextRoom = 1024;
+
+// The writer takes at most this many bytes of lines from their slots before it writes them.
+constexpr std::size_t writeChunk = 64 * 1024;
 
 // A worker is started only when this many jobs wait for one, so a run over a few files stamps
 // them on the walk's own thread, as fast as ever, and starts none.
@@ -29,25 +39,268 @@ PipelineSlot &slotOf(Pipeline &pipeline, std::uint64_t sequence) {
   return pipeline.ring[sequence % pipeline.ring.size()];
 }
 
-/// Writes the oldest lines that are known, in order, and frees their slots.
-void writeKnownLines(Pipeline &pipeline) {
-  std::ostream &output = platform::standardOutput();
-  bool wrote = false;
-  while (pipeline.nextToWrite < pipeline.nextSequence) {
-    PipelineSlot &slot = slotOf(pipeline, pipeline.nextToWrite);
-    if (!slot.done)
-      break;
-    output << slot.line;
-    slot.done = false;
-    ++pipeline.nextToWrite;
-    wrote = true;
+/// One worker allowed: the walk does each job whole, its pauses slept, before the next.
+bool isInLine(const Pipeline &pipeline) {
+  return pipeline.workersAllowed == 1;
+}
+
+void giveBackRoom(std::string &text) {
+  if (text.capacity() > keptTextRoom)
+    std::string().swap(text);
+  else
+    text.clear();
+}
+
+// --- Writing the report in the walk's order ---
+
+/// Moves the oldest slot's line, when it is to be written, to the writer's text, and frees the
+/// slot.
+void takeLine(Pipeline &pipeline, PipelineSlot &slot) {
+  FileJob &job = slot.job;
+  switch (slot.kind) {
+  case PieceKind::Job:
+    if (slot.firstMatch)
+      pipeline.matchesGaveLine = false;
+    if (!job.line.empty()) {
+      pipeline.toWrite += job.line;
+      pipeline.matchesGaveLine = true;
+    }
+    break;
+  case PieceKind::Message:
+    pipeline.toWrite += job.line;
+    break;
+  case PieceKind::MessageIfNoFile:
+    if (!pipeline.matchesGaveLine)
+      pipeline.toWrite += job.line;
+    break;
   }
-  if (wrote && pipeline.walkWaiting)
+  slot.done = false;
+  pipeline.bytesInFlight -= slot.bytes;
+  giveBackRoom(job.path);
+  giveBackRoom(job.shownPath);
+  giveBackRoom(job.line);
+  ++pipeline.nextToWrite;
+}
+
+/// Writes the oldest lines that are known, in order, with the lock let go while the output takes
+/// them: a slow reader of the report stalls this thread only. One thread writes at a time; one
+/// that finds another writing leaves its lines to it.
+void writeKnownLines(Pipeline &pipeline, Guard &guard) {
+  if (pipeline.writing)
+    return;
+  pipeline.writing = true;
+  std::ostream &output = platform::standardOutput();
+  while (pipeline.nextToWrite < pipeline.nextSequence &&
+         slotOf(pipeline, pipeline.nextToWrite).done) {
+    pipeline.toWrite.clear();
+    while (pipeline.nextToWrite < pipeline.nextSequence && pipeline.toWrite.size() < writeChunk) {
+      PipelineSlot &slot = slotOf(pipeline, pipeline.nextToWrite);
+      if (!slot.done)
+        break;
+      takeLine(pipeline, slot);
+    }
+    if (pipeline.walkWaiting)
+      pipeline.pieceWritten.notify_one();
+    if (pipeline.toWrite.empty())
+      continue;
+    guard.unlock();
+    output << pipeline.toWrite;
+    guard.lock();
+  }
+  giveBackRoom(pipeline.toWrite);
+  pipeline.writing = false;
+  if (pipeline.walkWaiting)
     pipeline.pieceWritten.notify_one();
 }
 
-void makeReady(Pipeline &pipeline, std::uint64_t sequence) {
-  pipeline.ready.push_back(sequence);
+bool isEverythingWritten(const Pipeline &pipeline) {
+  return pipeline.nextToWrite == pipeline.nextSequence && !pipeline.writing;
+}
+
+// --- Claims: one job of the run at a time on one file ---
+
+FileClaims &claimsOf(Pipeline &pipeline, const platform::FileIdentity &identity) {
+  return pipeline.claims[FileClaims::Hash()(identity) % claimStripes];
+}
+
+/// true: the job may go on, holding the file's claim when its identity is known. false: another
+/// job holds the file; this one waits, parked with the claim, until that one is done.
+bool claimFile(Pipeline &pipeline, std::uint64_t sequence, PipelineSlot &slot) {
+  const platform::FileIdentity &identity = slot.job.identity;
+  if (!identity.known)
+    return true;
+  FileClaims &claims = claimsOf(pipeline, identity);
+  std::lock_guard<std::mutex> guard(claims.lock);
+  const auto inserted = claims.held.emplace(identity, std::deque<std::uint64_t>());
+  if (!inserted.second) {
+    inserted.first->second.push_back(sequence);
+    return false;
+  }
+  slot.holdsClaim = true;
+  return true;
+}
+
+/// Gives up a done job's claim: to the oldest job waiting for the file, whose number comes back
+/// (0 when none waits).
+std::uint64_t releaseFile(Pipeline &pipeline, const platform::FileIdentity &identity) {
+  FileClaims &claims = claimsOf(pipeline, identity);
+  std::lock_guard<std::mutex> guard(claims.lock);
+  const auto held = claims.held.find(identity);
+  if (held == claims.held.end())
+    return 0;
+  if (held->second.empty()) {
+    claims.held.erase(held);
+    return 0;
+  }
+  const std::uint64_t next = held->second.front();
+  held->second.pop_front();
+  return next;
+}
+
+// --- Running jobs ---
+
+/// Runs a job as far as it goes now, with the lock let go. A job that leaves a file's claim
+/// hands it to the job waiting for that file, which this thread then runs at once: one file's
+/// many names follow each other without a hand-over between threads.
+void handBack(Pipeline &pipeline, Guard &guard, JobOutcomes &outcomes);
+
+void runJob(Pipeline &pipeline, Guard &guard, std::uint64_t sequence, JobOutcomes &outcomes,
+            bool inLine) {
+  for (;;) {
+    PipelineSlot &slot = slotOf(pipeline, sequence);
+    FileJob &job = slot.job;
+    JobStep step = JobStep::Checked;
+    if (!job.checked) {
+      step = checkFile(job);
+      // One job at a time runs in line, so it never meets another on its file.
+      if (step == JobStep::Checked && !inLine && !claimFile(pipeline, sequence, slot))
+        return;
+    }
+    if (step == JobStep::Checked && inLine) {
+      stampFileInLine(job, pipeline.modeFlags);
+      step = JobStep::Done;
+    } else if (step == JobStep::Checked) {
+      step = attemptFile(job, pipeline.modeFlags);
+    }
+    if (step == JobStep::TryLater) {
+      // The pause is scheduled, not slept: the thread goes on with other files.
+      slot.due = platform::elapsedMilliseconds() + pauseBetweenAttempts;
+      outcomes.later.push_back(sequence);
+      return;
+    }
+    outcomes.done.push_back(sequence);
+    if (!slot.holdsClaim)
+      return;
+    slot.holdsClaim = false;
+    // Once handed back the slot may be written and taken for another piece.
+    const platform::FileIdentity identity = job.identity;
+    // A long run of one file's names hands its lines back as it goes, not all at its end.
+    if (outcomes.done.size() >= maximumBatch && guard.try_lock()) {
+      handBack(pipeline, guard, outcomes);
+      guard.unlock();
+    }
+    sequence = releaseFile(pipeline, identity);
+    if (sequence == 0)
+      return;
+    slotOf(pipeline, sequence).holdsClaim = true;
+  }
+}
+
+/// Marks a job done and lets the next job for its path go.
+void finishJob(Pipeline &pipeline, std::uint64_t sequence) {
+  PipelineSlot &slot = slotOf(pipeline, sequence);
+  slot.done = true;
+  const auto latest = pipeline.latestJobOfPath.find(slot.pathKey);
+  if (latest != pipeline.latestJobOfPath.end() && latest->second == sequence)
+    pipeline.latestJobOfPath.erase(latest);
+  if (slot.successor != 0) {
+    pipeline.ready.push_back(slot.successor);
+    slot.successor = 0;
+  }
+}
+
+/// Hands back, under the lock, what became of the jobs run since the last time, and writes the
+/// lines that are known now.
+void handBack(Pipeline &pipeline, Guard &guard, JobOutcomes &outcomes) {
+  for (std::uint64_t sequence : outcomes.done)
+    finishJob(pipeline, sequence);
+  if (!outcomes.later.empty()) {
+    // A sleeping worker that had no due time to wake for is woken to take one.
+    if (pipeline.waiting.empty() && pipeline.idleWorkers > 0)
+      pipeline.workWaiting.notify_one();
+    for (std::uint64_t sequence : outcomes.later) {
+      pipeline.waiting.push_back(DueJob{slotOf(pipeline, sequence).due, sequence});
+      std::push_heap(pipeline.waiting.begin(), pipeline.waiting.end(), std::greater<DueJob>());
+    }
+  }
+  outcomes.done.clear();
+  outcomes.later.clear();
+  writeKnownLines(pipeline, guard);
+}
+
+/// Moves the jobs whose next attempt is due to the ready ones.
+void readyDueJobs(Pipeline &pipeline) {
+  if (pipeline.waiting.empty())
+    return;
+  const std::uint64_t now = platform::elapsedMilliseconds();
+  while (!pipeline.waiting.empty() && pipeline.waiting.front().due <= now) {
+    std::pop_heap(pipeline.waiting.begin(), pipeline.waiting.end(), std::greater<DueJob>());
+    pipeline.ready.push_back(pipeline.waiting.back().sequence);
+    pipeline.waiting.pop_back();
+  }
+}
+
+/// How long a thread with nothing ready may sleep before the earliest waiting job is due.
+std::chrono::milliseconds untilEarliestDue(const Pipeline &pipeline) {
+  const std::uint64_t now = platform::elapsedMilliseconds();
+  const std::uint64_t due = pipeline.waiting.front().due;
+  return std::chrono::milliseconds(due > now ? due - now : 0);
+}
+
+/// Takes the oldest ready jobs, a few at a time while many wait so that the lock is taken once
+/// for several files, and runs them with the lock let go. What became of them is handed back as
+/// soon as the lock is free, and all of it before this returns.
+void runReadyJobs(Pipeline &pipeline, Guard &guard, JobOutcomes &outcomes) {
+  std::size_t count = pipeline.ready.size() / (2 * pipeline.workersAllowed);
+  count = count < 1 ? 1 : (count > maximumBatch ? maximumBatch : count);
+  std::uint64_t batch[maximumBatch];
+  for (std::size_t i = 0; i < count; ++i) {
+    batch[i] = pipeline.ready.front();
+    pipeline.ready.pop_front();
+  }
+  const bool inLine = isInLine(pipeline);
+  // No one else touches a running slot, so its job is this thread's own.
+  guard.unlock();
+  for (std::size_t i = 0; i < count; ++i) {
+    runJob(pipeline, guard, batch[i], outcomes, inLine);
+    if (i + 1 < count && guard.try_lock()) {
+      handBack(pipeline, guard, outcomes);
+      guard.unlock();
+    }
+  }
+  guard.lock();
+  handBack(pipeline, guard, outcomes);
+}
+
+void work(void *argument) {
+  Pipeline &pipeline = *static_cast<Pipeline *>(argument);
+  JobOutcomes outcomes;
+  Guard guard(pipeline.lock);
+  for (;;) {
+    readyDueJobs(pipeline);
+    if (!pipeline.ready.empty()) {
+      runReadyJobs(pipeline, guard, outcomes);
+      continue;
+    }
+    if (pipeline.stopping)
+      return;
+    ++pipeline.idleWorkers;
+    if (pipeline.waiting.empty())
+      pipeline.workWaiting.wait(guard);
+    else
+      pipeline.workWaiting.wait_for(guard, untilEarliestDue(pipeline));
+    --pipeline.idleWorkers;
+  }
 }
 
 /// Waking a worker costs a system call, more than a file's own work, so sleepers are woken for
@@ -59,103 +312,70 @@ void wakeWorkers(Pipeline &pipeline) {
     pipeline.workWaiting.notify_one();
 }
 
-/// Marks a job done, lets the next job for its path go, and writes what is known.
-void finishJob(Pipeline &pipeline, std::uint64_t sequence) {
-  PipelineSlot &slot = slotOf(pipeline, sequence);
-  slot.done = true;
-  const auto latest = pipeline.latestJobOfPath.find(slot.pathKey);
-  if (latest != pipeline.latestJobOfPath.end() && latest->second == sequence)
-    pipeline.latestJobOfPath.erase(latest);
-  if (slot.successor != 0) {
-    makeReady(pipeline, slot.successor);
-    slot.successor = 0;
-  }
-}
-
-/// Takes the oldest ready jobs, a few at a time while many wait so that the lock is taken once
-/// for several files, and stamps their files with the lock let go meanwhile. Each job's line is
-/// handed back as soon as the lock is free, and all of them before this returns.
-void runReadyJobs(Pipeline &pipeline, Guard &guard) {
-  std::size_t count = pipeline.ready.size() / (2 * pipeline.workersAllowed);
-  count = count < 1 ? 1 : (count > maximumBatch ? maximumBatch : count);
-  std::uint64_t batch[maximumBatch];
-  for (std::size_t i = 0; i < count; ++i) {
-    batch[i] = pipeline.ready.front();
-    pipeline.ready.pop_front();
-  }
-  // No one else touches a running slot, so its path, stamp and line are the job's own.
-  guard.unlock();
-  std::size_t finished = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    PipelineSlot &slot = slotOf(pipeline, batch[i]);
-    stampFile(slot.path, slot.shownPath, slot.stamp, pipeline.modeFlags, slot.line);
-    if (i + 1 < count && guard.try_lock()) {
-      for (; finished <= i; ++finished)
-        finishJob(pipeline, batch[finished]);
-      writeKnownLines(pipeline);
-      guard.unlock();
-    }
-  }
-  guard.lock();
-  for (; finished < count; ++finished)
-    finishJob(pipeline, batch[finished]);
-  writeKnownLines(pipeline);
-}
-
-void work(Pipeline &pipeline) {
-  Guard guard(pipeline.lock);
-  for (;;) {
-    if (!pipeline.ready.empty()) {
-      runReadyJobs(pipeline, guard);
-      continue;
-    }
-    if (pipeline.stopping)
-      return;
-    ++pipeline.idleWorkers;
-    pipeline.workWaiting.wait(guard);
-    --pipeline.idleWorkers;
-  }
-}
-
-/// Starts a worker for every few jobs that wait while none is idle, up to the number allowed: a
-/// run over many locked files has every worker waiting on one of them.
+/// Starts a worker for every few jobs that wait while none is idle, up to the number allowed. A
+/// worker the system will not start (a process cap, no memory) leaves the run with those it has,
+/// or with the walk alone, which does the same work with the same report.
 void startWorkersIfNeeded(Pipeline &pipeline) {
-  while (pipeline.idleWorkers == 0 && pipeline.workers.size() < pipeline.workersAllowed &&
+  while (!pipeline.workersRefused && pipeline.idleWorkers == 0 &&
+         pipeline.workers.size() < pipeline.workersAllowed &&
          pipeline.ready.size() >= jobsWaitingForAWorker &&
-         pipeline.workers.size() < pipeline.ready.size() / jobsPerWakeUp)
-    pipeline.workers.emplace_back(work, std::ref(pipeline));
+         pipeline.workers.size() < pipeline.ready.size() / jobsPerWakeUp) {
+    platform::ThreadHandle worker;
+    if (platform::startThread(work, &pipeline, worker) != 0) {
+      pipeline.workersRefused = true;
+      return;
+    }
+    pipeline.workers.push_back(worker);
+  }
 }
 
-/// Waits, stamping ready files itself, until `done` holds.
+/// Waits, stamping ready files itself and trying waiting ones when they are due, until `done`
+/// holds.
 template <typename Condition> void waitUntil(Pipeline &pipeline, Guard &guard, Condition done) {
   while (!done()) {
+    readyDueJobs(pipeline);
     if (!pipeline.ready.empty()) {
-      startWorkersIfNeeded(pipeline);
-      runReadyJobs(pipeline, guard);
+      if (!isInLine(pipeline))
+        startWorkersIfNeeded(pipeline);
+      runReadyJobs(pipeline, guard, pipeline.walkOutcomes);
       continue;
     }
+    // Lines the walk handed in itself may be all that is left to write.
+    writeKnownLines(pipeline, guard);
+    if (done())
+      return;
     pipeline.walkWaiting = true;
-    pipeline.pieceWritten.wait(guard);
+    if (pipeline.waiting.empty())
+      pipeline.pieceWritten.wait(guard);
+    else
+      pipeline.pieceWritten.wait_for(guard, untilEarliestDue(pipeline));
     pipeline.walkWaiting = false;
   }
 }
 
-/// The next slot, once the window has room for it.
-PipelineSlot &takeSlot(Pipeline &pipeline, Guard &guard) {
-  waitUntil(pipeline, guard, [&pipeline] {
-    return pipeline.nextSequence - pipeline.nextToWrite < pipeline.ring.size();
-  });
-  return slotOf(pipeline, pipeline.nextSequence);
+// --- Handing pieces in ---
+
+/// Whether the window has room for one more piece. The first piece always has room, however
+/// long its texts.
+bool hasRoom(const Pipeline &pipeline) {
+  const std::uint64_t inFlight = pipeline.nextSequence - pipeline.nextToWrite;
+  return inFlight < pipeline.ring.size() && (inFlight == 0 || pipeline.bytesInFlight < windowBytes);
 }
 
 /// Puts a job in its slot: ready, or after the earlier job for the same path.
-void placeJob(Pipeline &pipeline, PendingPiece &piece, std::uint64_t sequence) {
-  PipelineSlot &slot = slotOf(pipeline, sequence);
-  slot.path.swap(piece.path);
-  slot.shownPath.swap(piece.shownPath);
-  slot.stamp = piece.stamp;
-  slot.pathKey = std::hash<std::string>()(slot.path);
-  slot.successor = 0;
+void placeJob(Pipeline &pipeline, PendingPiece &piece, PipelineSlot &slot, std::uint64_t sequence) {
+  FileJob &job = slot.job;
+  job.path.swap(piece.path);
+  job.shownPath.swap(piece.shownPath);
+  job.stamp = piece.stamp;
+  job.kindKnown = piece.kindKnown;
+  job.identity = platform::FileIdentity{};
+  job.attemptsMade = 0;
+  job.checked = false;
+  job.line.clear();
+  // A done job's line holds its shown path once more.
+  slot.bytes = job.path.size() + 2 * job.shownPath.size() + sizeof(PipelineSlot);
+  slot.pathKey = std::hash<std::string>()(job.path);
   const auto inserted = pipeline.latestJobOfPath.emplace(slot.pathKey, sequence);
   if (!inserted.second) {
     // The same file is named again while its earlier job is not done: this one follows it, so
@@ -164,96 +384,105 @@ void placeJob(Pipeline &pipeline, PendingPiece &piece, std::uint64_t sequence) {
     inserted.first->second = sequence;
     return;
   }
-  makeReady(pipeline, sequence);
+  pipeline.ready.push_back(sequence);
+}
+
+void placePiece(Pipeline &pipeline, PendingPiece &piece) {
+  const std::uint64_t sequence = pipeline.nextSequence++;
+  PipelineSlot &slot = slotOf(pipeline, sequence);
+  slot.kind = piece.kind;
+  slot.firstMatch = piece.firstMatch;
+  slot.successor = 0;
+  slot.holdsClaim = false;
+  slot.done = false;
+  if (piece.kind == PieceKind::Job) {
+    placeJob(pipeline, piece, slot, sequence);
+  } else {
+    slot.job.line.swap(piece.line);
+    slot.bytes = slot.job.line.size() + sizeof(PipelineSlot);
+    slot.done = true;
+  }
+  pipeline.bytesInFlight += slot.bytes;
 }
 
 /// Puts the pieces the walk gathered in the ring, in their order, waiting for room as needed.
-/// While nothing is in flight and too few jobs wait for a worker, the walk does the pieces
-/// itself, in order, as with one worker: a run over a few files makes no ring.
-bool doPendingOnTheWalk(Pipeline &pipeline) {
-  if (!pipeline.workers.empty() || pipeline.nextToWrite != pipeline.nextSequence)
-    return false;
-  std::size_t jobs = 0;
-  for (std::size_t i = 0; i < pipeline.pendingCount; ++i)
-    jobs += pipeline.pending[i].isJob ? 1 : 0;
-  if (jobs >= jobsWaitingForAWorker)
-    return false;
-  std::ostream &output = platform::standardOutput();
-  for (std::size_t i = 0; i < pipeline.pendingCount; ++i) {
-    PendingPiece &piece = pipeline.pending[i];
-    if (piece.isJob)
-      stampFile(piece.path, piece.shownPath, piece.stamp, pipeline.modeFlags, piece.line);
-    output << piece.line;
-  }
-  pipeline.pendingCount = 0;
-  return true;
-}
-
+/// With one worker allowed, the walk then does them; otherwise they wait for the workers, or for
+/// the walk's next wait.
 void handOverPending(Pipeline &pipeline) {
-  if (pipeline.pendingCount == 0 || doPendingOnTheWalk(pipeline))
+  if (pipeline.pendingCount == 0)
     return;
   if (pipeline.ring.empty())
     pipeline.ring.resize(windowSize);
   Guard guard(pipeline.lock);
   for (std::size_t i = 0; i < pipeline.pendingCount; ++i) {
-    PendingPiece &piece = pipeline.pending[i];
-    PipelineSlot &slot = takeSlot(pipeline, guard);
-    const std::uint64_t sequence = pipeline.nextSequence++;
-    if (piece.isJob) {
-      placeJob(pipeline, piece, sequence);
-    } else {
-      slot.line.swap(piece.line);
-      slot.done = true;
-    }
+    waitUntil(pipeline, guard, [&pipeline] { return hasRoom(pipeline); });
+    placePiece(pipeline, pipeline.pending[i]);
   }
   pipeline.pendingCount = 0;
-  writeKnownLines(pipeline);
+  if (isInLine(pipeline)) {
+    waitUntil(pipeline, guard, [&pipeline] { return isEverythingWritten(pipeline); });
+    return;
+  }
+  writeKnownLines(pipeline, guard);
+  readyDueJobs(pipeline);
   wakeWorkers(pipeline);
   startWorkersIfNeeded(pipeline);
+}
+
+PendingPiece &nextPending(Pipeline &pipeline, PieceKind kind) {
+  PendingPiece &piece = pipeline.pending[pipeline.pendingCount++];
+  piece.kind = kind;
+  piece.firstMatch = false;
+  piece.kindKnown = true;
+  return piece;
 }
 
 } // namespace
 
 void startPipeline(Pipeline &pipeline, unsigned workers, const ModeFlags &modeFlags) {
-  pipeline.workersAllowed = workers < 1 ? 1 : workers;
+  pipeline.workersAllowed = workers < 1 ? 1 : (workers > maximumWorkers ? maximumWorkers : workers);
   pipeline.modeFlags = modeFlags;
 }
 
+void allowMoreWorkers(Pipeline &pipeline, unsigned workers) {
+  Guard guard(pipeline.lock);
+  const unsigned capped = workers > maximumWorkers ? maximumWorkers : workers;
+  if (capped > pipeline.workersAllowed)
+    pipeline.workersAllowed = capped;
+}
+
 void reportInTurn(Pipeline &pipeline, const std::string &line) {
-  if (pipeline.workersAllowed == 1) {
-    platform::standardOutput() << line;
-    return;
-  }
-  PendingPiece &piece = pipeline.pending[pipeline.pendingCount++];
-  piece.isJob = false;
-  piece.line = line;
-  // A message is written as soon as the lines before it are, not when more pieces come.
-  handOverPending(pipeline);
+  nextPending(pipeline, PieceKind::Message).line.assign(line);
+  // A message waits with the jobs for the next hand-over: a message every few names must not
+  // keep the jobs between them from gathering for a worker.
+  if (pipeline.pendingCount == piecesPerHandOver)
+    handOverPending(pipeline);
+}
+
+void reportIfNoFileInTurn(Pipeline &pipeline, const std::string &line) {
+  nextPending(pipeline, PieceKind::MessageIfNoFile).line.assign(line);
+  if (pipeline.pendingCount == piecesPerHandOver)
+    handOverPending(pipeline);
 }
 
 void stampInTurn(Pipeline &pipeline, const std::string &path, const std::string &shownPath,
-                 const FileStamp &stamp) {
-  if (pipeline.workersAllowed == 1) {
-    std::string line;
-    stampFile(path, shownPath, stamp, pipeline.modeFlags, line);
-    platform::standardOutput() << line;
-    return;
-  }
-  PendingPiece &piece = pipeline.pending[pipeline.pendingCount++];
-  piece.isJob = true;
-  piece.path = path;
-  piece.shownPath = shownPath;
+                 const FileStamp &stamp, bool firstMatch, bool kindKnown) {
+  PendingPiece &piece = nextPending(pipeline, PieceKind::Job);
+  piece.firstMatch = firstMatch;
+  piece.kindKnown = kindKnown;
+  piece.path.assign(path);
+  piece.shownPath.assign(shownPath);
   piece.stamp = stamp;
   if (pipeline.pendingCount == piecesPerHandOver)
     handOverPending(pipeline);
 }
 
 void waitForEarlierPieces(Pipeline &pipeline) {
-  if (pipeline.workersAllowed == 1)
-    return;
   handOverPending(pipeline);
+  if (pipeline.ring.empty())
+    return;
   Guard guard(pipeline.lock);
-  waitUntil(pipeline, guard, [&pipeline] { return pipeline.nextToWrite == pipeline.nextSequence; });
+  waitUntil(pipeline, guard, [&pipeline] { return isEverythingWritten(pipeline); });
 }
 
 void stopPipeline(Pipeline &pipeline) {
@@ -263,7 +492,7 @@ void stopPipeline(Pipeline &pipeline) {
     pipeline.stopping = true;
   }
   pipeline.workWaiting.notify_all();
-  for (std::thread &worker : pipeline.workers)
-    worker.join();
+  for (platform::ThreadHandle &worker : pipeline.workers)
+    platform::joinThread(worker);
   pipeline.workers.clear();
 }

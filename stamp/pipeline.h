@@ -2,11 +2,16 @@
 //
 // The walk hands in, in its own order, two kinds of piece: a file to stamp (a job) and a line it
 // already knows (a message such as "Could not find: "). Each piece takes the next slot of a ring
-// as large as the window; workers take the jobs, and every line is written as soon as it and all
-// lines before it are known. With one worker allowed, the walk stamps each file itself as it
-// hands it in, and no thread is started.
+// bounded by slots and by bytes; jobs wait in a queue of ready jobs, and a job whose file another
+// program holds waits for its next attempt in a queue ordered by due time, holding no thread.
+// Workers, and the walk whenever it waits, take the jobs; one writer at a time writes every line
+// as soon as it and all lines before it are known. With one worker allowed the walk does every
+// job itself, one after another with its pauses slept, through the same ring and writer; with
+// few jobs waiting no thread is started.
 #pragma once
 
+#include "platform/platform.h"
+#include "stamp/file_job.h"
 #include "stamp/file_stamp.h"
 #include "stamp/mode_flags.h"
 
@@ -15,27 +20,36 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 /// The most workers a run may be given.
 constexpr unsigned maximumWorkers = 64;
 
+enum class PieceKind {
+  Job,
+  Message,         ///< a line of the walk's own
+  MessageIfNoFile, ///< written only when no job since the last first match gave a line
+};
+
 struct PipelineSlot {
-  bool done = false; ///< its line is known and not yet written
-  std::string path;
-  std::string shownPath;
-  FileStamp stamp;
+  PieceKind kind = PieceKind::Message;
+  bool done = false;       ///< its line is known and not yet written
+  bool firstMatch = false; ///< a job that opens a specification's matches
+  FileJob job;             ///< a message's line is job.line
+  std::size_t bytes = 0;   ///< what the slot's texts count against the window
   std::size_t pathKey = 0;
-  std::string line;            ///< the report line or message, once known
   std::uint64_t successor = 0; ///< the next job for the same path, held until this one is done
+  std::uint64_t due = 0;       ///< a waiting job's next attempt, in elapsed milliseconds
+  bool holdsClaim = false;     ///< its job holds its file's claim against the run's other jobs
 };
 
 /// A piece the walk has handed in but not yet put in the ring: it puts them there a few at a
 /// time, so that the lock is taken once for several.
 struct PendingPiece {
-  bool isJob = false;
+  PieceKind kind = PieceKind::Message;
+  bool firstMatch = false;
+  bool kindKnown = true;
   std::string path;
   std::string shownPath;
   FileStamp stamp;
@@ -44,6 +58,42 @@ struct PendingPiece {
 
 /// Pieces the walk gathers before it puts them in the ring.
 constexpr std::size_t piecesPerHandOver = 32;
+
+/// Jobs waiting for a file that another job of the run holds, by the file's identity. Spread
+/// over several locks so that workers seldom meet on one.
+struct FileClaims {
+  struct Hash {
+    std::size_t operator()(const platform::FileIdentity &identity) const {
+      return std::hash<std::uint64_t>()(identity.file * 31 + identity.device);
+    }
+  };
+  struct Equal {
+    bool operator()(const platform::FileIdentity &a, const platform::FileIdentity &b) const {
+      return a.device == b.device && a.file == b.file;
+    }
+  };
+  std::mutex lock;
+  /// Present while a job holds the file; the jobs waiting for it, oldest first.
+  std::unordered_map<platform::FileIdentity, std::deque<std::uint64_t>, Hash, Equal> held;
+};
+
+constexpr std::size_t claimStripes = 16;
+
+/// A job waiting for its next attempt.
+struct DueJob {
+  std::uint64_t due = 0;
+  std::uint64_t sequence = 0;
+  bool operator>(const DueJob &other) const {
+    return due != other.due ? due > other.due : sequence > other.sequence;
+  }
+};
+
+/// What became of the jobs a thread ran with the lock let go, until it takes the lock again:
+/// done, or waiting for its next attempt (a job that waits for another job's file is neither).
+struct JobOutcomes {
+  std::vector<std::uint64_t> done;
+  std::vector<std::uint64_t> later;
+};
 
 struct Pipeline {
   unsigned workersAllowed = 1;
@@ -54,31 +104,52 @@ struct Pipeline {
   std::vector<PipelineSlot> ring;
   std::uint64_t nextSequence = 1; ///< the number the next piece handed in will have
   std::uint64_t nextToWrite = 1;  ///< the oldest piece whose line is not written yet
+  std::size_t bytesInFlight = 0;  ///< the texts of the pieces not yet written
   std::deque<std::uint64_t> ready;
+  std::vector<DueJob> waiting; ///< a heap, the earliest due first
   /// For each path with a job not done yet, the latest such job (by the path's hash: two paths
   /// that share one only wait for each other, which changes no result).
   std::unordered_map<std::size_t, std::uint64_t> latestJobOfPath;
+  FileClaims claims[claimStripes];
   PendingPiece pending[piecesPerHandOver]; ///< the walk's own, not under the lock
   std::size_t pendingCount = 0;
-  std::vector<std::thread> workers;
+  std::vector<platform::ThreadHandle> workers;
+  bool workersRefused = false; ///< the system would start no more threads
   unsigned idleWorkers = 0;
   bool walkWaiting = false;
+  bool writing = false;         ///< a thread is writing lines, with the lock let go
+  bool matchesGaveLine = false; ///< the writer's: a job since the last first match gave a line
   bool stopping = false;
+  std::string toWrite;      ///< the writer's: lines taken from their slots, being written
+  JobOutcomes walkOutcomes; ///< the walk's, for the jobs it runs while it waits
 };
 
 /// Prepares the pipeline for a run with up to `workers` workers (1: the walk stamps every file
-/// itself). Starts no thread: workers start when work is waiting for them.
+/// itself, one after another). Starts no thread: workers start when work is waiting for them.
 void startPipeline(Pipeline &pipeline, unsigned workers, const ModeFlags &modeFlags);
+
+/// Raises the number of workers the rest of the run may use to `workers` (a folder on a file
+/// server pays for more than a local disk); never lowers it, never above maximumWorkers. The
+/// caller leaves it alone when the user chose the number (MERVIK_JOBS).
+void allowMoreWorkers(Pipeline &pipeline, unsigned workers);
 
 /// Hands in a line of the walk's own, to be written after every piece handed in before it.
 void reportInTurn(Pipeline &pipeline, const std::string &line);
 
+/// Like reportInTurn, but the line is written only when none of the jobs handed in since the last
+/// one marked `firstMatch` gave a line: "Could not find: " for a specification whose matches
+/// all turned out not to be files.
+void reportIfNoFileInTurn(Pipeline &pipeline, const std::string &line);
+
 /// Hands in a file, reached by `path` and reported as `shownPath`, to stamp with `stamp` (whose
-/// half the file keeps, with only one of Time and Date, is taken from the file itself). A job
-/// for a path that an earlier job not yet done also names waits for that one, so the file is
-/// never found held by the run itself. Waits while the window is full.
+/// half the file keeps, with only one of Time and Date, is taken from the file itself).
+/// `firstMatch` marks a specification's first match; `kindKnown` false, a match the search did
+/// not examine, which gives no line when it is not an ordinary file. A job for a path that an
+/// earlier job not yet done also names waits for that one, and a job that finds its file held
+/// by another job of the run waits for it without spending attempts, so the file is never found
+/// held by the run itself. Waits while the window is full.
 void stampInTurn(Pipeline &pipeline, const std::string &path, const std::string &shownPath,
-                 const FileStamp &stamp);
+                 const FileStamp &stamp, bool firstMatch = false, bool kindKnown = true);
 
 /// Returns when every piece handed in so far is done and its line written. The walk stamps
 /// waiting files itself meanwhile.

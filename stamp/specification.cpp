@@ -1,4 +1,4 @@
-// One specification: split, search, per-file halves, write, report.
+// One specification: split, search, and a job for every match.
 #include "stamp/specification.h"
 
 #include "stamp/pipeline.h"
@@ -49,29 +49,6 @@ void buildMatchedPath(const MatchPrefix &prefix, const std::string &name, std::s
 
 } // namespace
 
-void stampFile(const std::string &path, const std::string &shownPath, FileStamp stamp,
-               const ModeFlags &modeFlags, std::string &line) {
-  const bool givesTime = modeFlags.has(ModeFlags::Time);
-  const bool givesDate = modeFlags.has(ModeFlags::Date);
-  if (givesTime || givesDate) {
-    FileStamp own;
-    if (readStamp(path.c_str(), own) != 0) {
-      line.assign("Could not open: ").append(shownPath) += '\n';
-      return;
-    }
-    if (givesTime && !givesDate)
-      takeDate(stamp, own);
-    if (givesDate && !givesTime)
-      takeTime(stamp, own);
-  }
-  if (writeStamp(path.c_str(), stamp) != 0) {
-    line.assign("Could not open: ").append(shownPath) += '\n';
-    return;
-  }
-  formatStamp(stamp, line);
-  line.append("  ").append(shownPath) += '\n';
-}
-
 void stampSpecification(const char *specification, const FileStamp &currentStamp,
                         platform::FindRecord &search, Pipeline &pipeline) {
   const MatchPrefix prefix = matchPrefixOf(specification);
@@ -81,9 +58,17 @@ void stampSpecification(const char *specification, const FileStamp &currentStamp
   }
   std::string path;
   std::string shownPath;
+  bool firstMatch = true;
+  bool everyKindKnown = true;
   do {
     path.assign(search.directory).append(search.name);
     buildMatchedPath(prefix, search.name, shownPath);
-    stampInTurn(pipeline, path, shownPath, currentStamp);
+    everyKindKnown = everyKindKnown && search.kindKnown;
+    stampInTurn(pipeline, path, shownPath, currentStamp, firstMatch, search.kindKnown);
+    firstMatch = false;
   } while (platform::findNext(search) == 0);
+  // Matches the search did not examine may all turn out to be folders or devices; then the
+  // specification named no file, as a search that looked would have said.
+  if (!everyKindKnown)
+    reportIfNoFileInTurn(pipeline, std::string("Could not find: ").append(specification) += '\n');
 }

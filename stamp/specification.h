@@ -11,13 +11,7 @@ struct Pipeline;
 
 /// Stamps each match of the specification (a path whose last component may hold "?" and "*")
 /// with the current stamp, each match a job of the pipeline. The search runs in the caller's
-/// find record. The report lines and messages take their turn in the pipeline.
+/// find record. The report lines and messages take their turn in the pipeline; the work on each
+/// file is its job's (stamp/file_job.h).
 void stampSpecification(const char *specification, const FileStamp &currentStamp,
                         platform::FindRecord &search, Pipeline &pipeline);
-
-/// The work on one matched file, reached by `path` and reported as `shownPath`: with only one of
-/// Time and Date in the flags, the file keeps its own other half, read from it first; then the
-/// stamp is written. `line` gets the report line, or the message that says the file could not
-/// be stamped.
-void stampFile(const std::string &path, const std::string &shownPath, FileStamp stamp,
-               const ModeFlags &modeFlags, std::string &line);

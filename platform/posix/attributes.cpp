@@ -1,4 +1,5 @@
-// Get File Attributes: whether a path exists and whether it carries the DOS read-only attribute.
+// Get File Attributes: whether a path exists, whether it carries the DOS read-only attribute,
+// whether it is an ordinary file, and which file it is.
 #include "platform/platform.h"
 
 #include "platform/posix/errors.h"
@@ -29,6 +30,11 @@ int getFileAttributes(const char *path, FileAttributes &attributes) {
   // write it decides, a read-only mount included.
   attributes.readOnly = (status.st_mode & 0222) == 0 ||
                         faccessat(resolved.at(), resolved.text(), W_OK, AT_EACCESS) != 0;
+  // The status followed links, so a link to a regular file is one, and has its target's identity.
+  attributes.ordinaryFile = S_ISREG(status.st_mode);
+  attributes.identity.known = true;
+  attributes.identity.device = static_cast<std::uint64_t>(status.st_dev);
+  attributes.identity.file = static_cast<std::uint64_t>(status.st_ino);
   return 0;
 }
 

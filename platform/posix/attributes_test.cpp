@@ -75,6 +75,41 @@ TEST(AttributesTest, ExistenceAndReadOnlyOfEveryKind) {
   }
 }
 
+// The kind of what a path reaches, links followed, and which file it is: every name of one file
+// (a hard link, a symbolic link, a spelling in another case) has its identity.
+TEST(AttributesTest, WhatKindOfEntryAndWhichFile) {
+  WorkingFolder working;
+  writeFile("file", "f");
+  writeFile("other", "o");
+  ASSERT_EQ(link("file", "hard"), 0);
+  makeLink("file", "soft");
+  makeFolder("folder");
+  makeFifo("fifo");
+  makeLink("folder", "to-folder");
+  platform::FileAttributes first;
+  ASSERT_EQ(platform::getFileAttributes("file", first), 0);
+  ASSERT_TRUE(first.identity.known);
+  // Columns: path, whether it is an ordinary file, whether it is the file "file".
+  const struct {
+    const char *path;
+    bool ordinary;
+    bool sameFile;
+  } cases[] = {
+      {"FILE", true, true},   {"./file", true, true},      {"HARD", true, true},
+      {"SOFT", true, true},   {"OTHER", true, false},      {"FOLDER", false, false},
+      {"FIFO", false, false}, {"TO-FOLDER", false, false}, {"/dev/null", false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::FileAttributes attributes;
+    attributes.ordinaryFile = !c.ordinary;
+    ASSERT_EQ(platform::getFileAttributes(c.path, attributes), 0);
+    EXPECT_EQ(attributes.ordinaryFile, c.ordinary);
+    EXPECT_TRUE(attributes.identity.known);
+    EXPECT_EQ(platform::isSameFile(attributes.identity, first.identity), c.sameFile);
+  }
+}
+
 TEST(AttributesTest, DevicesExist) {
   platform::FileAttributes attributes;
   EXPECT_EQ(platform::getFileAttributes("/dev/null", attributes), 0);

@@ -1,4 +1,4 @@
-// Get Date and Get Time, and a real-time pause.
+// Get Date and Get Time, a real-time pause, and the clock that scheduled pauses are told by.
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -33,6 +33,13 @@ void pauseMilliseconds(unsigned milliseconds) {
   }
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
   }
+}
+
+std::uint64_t elapsedMilliseconds() {
+  timespec clock{};
+  clock_gettime(CLOCK_MONOTONIC, &clock);
+  return static_cast<std::uint64_t>(clock.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(clock.tv_nsec / 1000000);
 }
 
 } // namespace platform

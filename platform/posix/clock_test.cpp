@@ -62,6 +62,18 @@ TEST(ClockTest, APauseLastsAtLeastAsLongAsAsked) {
   }
 }
 
+// The clock scheduled pauses are told by moves on by at least a pause's length across one.
+TEST(ClockTest, TheElapsedClockMovesOnWithAPause) {
+  for (unsigned milliseconds : {0u, 20u, 60u}) {
+    SCOPED_TRACE(milliseconds);
+    const std::uint64_t start = platform::elapsedMilliseconds();
+    platform::pauseMilliseconds(milliseconds);
+    const std::uint64_t end = platform::elapsedMilliseconds();
+    EXPECT_GE(end, start + milliseconds);
+    EXPECT_LT(end, start + milliseconds + 10000);
+  }
+}
+
 volatile std::sig_atomic_t interruptions = 0;
 
 void countInterruption(int) {

@@ -125,30 +125,40 @@ bool momentOf(std::uint16_t time, std::uint16_t date, std::time_t &moment) {
   return last.exists;
 }
 
+/// The packed words of a last-write moment.
+void packModified(std::time_t modified, std::uint16_t &time, std::uint16_t &date) {
+  std::tm local{};
+  // A moment too far off for the system's calendar lies beyond either end of the packed range.
+  const bool known = localtime_r(&modified, &local) != nullptr;
+  const int year = known ? local.tm_year + 1900 : (modified < 0 ? 0 : lastYear + 1);
+  // Times the packed form cannot hold read as the nearest one it can, so that old files (1970 is
+  // common) and far-future ones can still be stamped.
+  if (year < firstYear) {
+    time = packTime(0, 0, 0);
+    date = packDate(firstYear, 1, 1);
+    return;
+  }
+  if (year > lastYear) {
+    time = packTime(23, 59, 58);
+    date = packDate(lastYear, 12, 31);
+    return;
+  }
+  time = packTime(local.tm_hour, local.tm_min, local.tm_sec);
+  date = packDate(year, local.tm_mon + 1, local.tm_mday);
+}
+
 } // namespace
 
 int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date) {
   struct stat status {};
   if (fstat(handle.value, &status) != 0)
     return posix::failWith(errno);
-  std::tm local{};
-  // A moment too far off for the system's calendar lies beyond either end of the packed range.
-  const bool known = localtime_r(&status.st_mtime, &local) != nullptr;
-  const int year = known ? local.tm_year + 1900 : (status.st_mtime < 0 ? 0 : lastYear + 1);
-  // Times the packed form cannot hold read as the nearest one it can, so that old files (1970 is
-  // common) and far-future ones can still be stamped.
-  if (year < firstYear) {
-    time = packTime(0, 0, 0);
-    date = packDate(firstYear, 1, 1);
-    return 0;
-  }
-  if (year > lastYear) {
-    time = packTime(23, 59, 58);
-    date = packDate(lastYear, 12, 31);
-    return 0;
-  }
-  time = packTime(local.tm_hour, local.tm_min, local.tm_sec);
-  date = packDate(year, local.tm_mon + 1, local.tm_mday);
+  packModified(status.st_mtime, time, date);
+  return 0;
+}
+
+int getOpenedDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date) {
+  packModified(static_cast<std::time_t>(handle.modifiedSeconds), time, date);
   return 0;
 }
 

@@ -412,6 +412,23 @@ TEST(FileTimeTest, AStampIsSetOnAHandleOpenForReadingToo) {
   EXPECT_EQ(platform::closeFile(handle), 0);
 }
 
+// The stamp the open found is the one the file carries, read without asking the system again.
+TEST(FileTimeTest, TheOpenedStampIsTheFilesOwn) {
+  WorkingFolder working;
+  writeFile("file", "");
+  ZoneScope zone(utc);
+  ASSERT_EQ(writeStamp("FILE", stampOf(2004, 5, 6, 7, 8, 10)), 0);
+  for (AccessMode mode : {AccessMode::Read, AccessMode::ReadWrite}) {
+    platform::FileHandle handle;
+    ASSERT_EQ(platform::openDenyAll("FILE", mode, handle), 0);
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    EXPECT_EQ(platform::getOpenedDateTime(handle, time, date), 0);
+    EXPECT_EQ(packedText(time, date), "05/06/2004 07:08:10");
+    EXPECT_EQ(platform::closeFile(handle), 0);
+  }
+}
+
 TEST(FileTimeTest, AClosedHandleHasNoStamp) {
   WorkingFolder working;
   writeFile("file", "");

@@ -58,10 +58,12 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
   const int descriptor = openEntry(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0)
     return 1;
+  // The lock is taken before the status is read, so what the status says of the file (its own
+  // stamp, kept for getOpenedDateTime) is what no other holder of the lock can change any more.
   struct stat status {};
-  int refusal = fstat(descriptor, &status) != 0 ? errno : refusalOf(status.st_mode, mode);
-  if (refusal == 0 && flock(descriptor, LOCK_EX | LOCK_NB) != 0)
-    refusal = errno;
+  int refusal = flock(descriptor, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+  if (refusal == 0)
+    refusal = fstat(descriptor, &status) != 0 ? errno : refusalOf(status.st_mode, mode);
   if (refusal != 0) {
     close(descriptor);
     return posix::failWith(refusal);
@@ -71,6 +73,7 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
   // access time, so that writing the stamp costs no further call.
   handle.accessedSeconds = status.st_atim.tv_sec;
   handle.accessedNanoseconds = status.st_atim.tv_nsec;
+  handle.modifiedSeconds = static_cast<std::int64_t>(status.st_mtime);
   return 0;
 }
 

@@ -9,6 +9,7 @@ add_library(mervik_platform OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/file_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/console.cpp
   ${CMAKE_CURRENT_LIST_DIR}/standard_output.cpp)
 target_link_libraries(mervik_platform PUBLIC mervik_platform_shared)

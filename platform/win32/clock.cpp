@@ -19,4 +19,8 @@ void pauseMilliseconds(unsigned milliseconds) {
   Sleep(milliseconds);
 }
 
+std::uint64_t elapsedMilliseconds() {
+  return GetTickCount64();
+}
+
 } // namespace platform

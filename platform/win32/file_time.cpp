@@ -99,6 +99,11 @@ int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date)
   return 0;
 }
 
+int getOpenedDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date) {
+  // The handle denies every other open, so the file still carries what the open found.
+  return getFileDateTime(handle, time, date);
+}
+
 int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   const SYSTEMTIME local = unpack(time, date);
   FILETIME unused;

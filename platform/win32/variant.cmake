@@ -9,6 +9,7 @@ add_library(mervik_platform OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/file_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/environment.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/console.cpp
   ${CMAKE_CURRENT_LIST_DIR}/standard_output.cpp
   # The manifest makes UTF-8 the process's code page, so the argument vector arrives in UTF-8

@@ -1,5 +1,6 @@
 // The real program on several workers: the same report and the same stamps as with one, for a
-// run with every kind of target and failure, and a locked file that holds up no other file.
+// run with every kind of target and failure, locked files that hold up no other file, one file
+// under several names, a process cap that lets no worker start, and long paths.
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
@@ -7,7 +8,11 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -115,6 +120,223 @@ TEST(WorkersTest, LockedFilesAreTriedWhileOtherFilesGoOn) {
   // well below that tells the two apart on a loaded machine.
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 4000);
 }
+
+/// Holds an exclusive flock on each named file of the folder until it goes out of scope, as
+/// another program that has the file open would.
+struct HeldFiles {
+  std::vector<int> descriptors;
+  HeldFiles(const TempFolder &folder, const std::vector<std::string> &names) {
+    for (const std::string &name : names) {
+      const int descriptor = open(folder.at(name).c_str(), O_RDONLY | O_CLOEXEC);
+      if (descriptor >= 0 && flock(descriptor, LOCK_EX) == 0)
+        descriptors.push_back(descriptor);
+    }
+  }
+  ~HeldFiles() {
+    for (int descriptor : descriptors)
+      close(descriptor);
+  }
+};
+
+/// The stamps of the named files of the folder.
+std::map<std::string, std::string> stampsOf(const TempFolder &folder,
+                                            const std::vector<std::string> &names) {
+  std::map<std::string, std::string> stamps;
+  for (const std::string &name : names)
+    stamps[name] = modified(folder.at(name));
+  return stamps;
+}
+
+// Locked files among few files, among many, and next to each other: the report and the stamps
+// are those of one worker, with each locked file refused in its place. Columns: files, the
+// numbers of the locked ones.
+TEST(WorkersTest, LockedFilesGiveTheReportAndStampsOfOneWorker) {
+  const struct {
+    int files;
+    std::vector<int> locked;
+  } cases[] = {
+      {3, {0, 1, 2}},      // every file of the run
+      {100, {40, 41, 42}}, // adjacent, taken by one worker together
+      {400, {7, 390}},     // few among many
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.files) + " files");
+    std::map<std::string, RunOutcome> outcomes;
+    for (const char *jobs : {"1", "8", "64"}) {
+      TempFolder folder;
+      std::vector<std::string> names;
+      for (int i = 0; i < c.files; ++i) {
+        names.push_back(fileName(i));
+        writeFile(folder.at(names.back()), "x");
+        setModified(folder.at(names.back()), 1999, 1, 2, 3, 4, 6);
+      }
+      std::vector<std::string> lockedNames;
+      for (int i : c.locked)
+        lockedNames.push_back(fileName(i));
+      HeldFiles held(folder, lockedNames);
+      ASSERT_EQ(held.descriptors.size(), lockedNames.size());
+      RunOutcome &outcome = outcomes[jobs];
+      outcome.result =
+          runProgram({"/t:10:20:30", "*.dat"}, folder.path, {std::string("MERVIK_JOBS=") + jobs});
+      outcome.stamps = stampsOf(folder, names);
+    }
+    const RunOutcome &one = outcomes["1"];
+    for (int i : c.locked)
+      EXPECT_NE(one.result.output.find("Could not open: " + fileName(i) + "\n"), std::string::npos);
+    for (const char *jobs : {"8", "64"}) {
+      SCOPED_TRACE(std::string("MERVIK_JOBS=") + jobs);
+      EXPECT_EQ(outcomes[jobs].result.output, one.result.output);
+      EXPECT_EQ(outcomes[jobs].result.exitCode, one.result.exitCode);
+      EXPECT_EQ(outcomes[jobs].stamps, one.stamps);
+    }
+  }
+}
+
+// One file under many names (hard links, a symbolic link, "./x", a spelling in another case):
+// no name is refused because another job of the run held the file, on any number of workers.
+TEST(WorkersTest, NamesOfOneFileAreNeverRefused) {
+  std::map<std::string, RunOutcome> outcomes;
+  for (const char *jobs : {"1", "16", "64"}) {
+    TempFolder folder;
+    writeFile(folder.at("a.dat"), "x");
+    std::vector<std::string> names = {"a.dat"};
+    for (int i = 0; i < 300; ++i) {
+      names.push_back(fileName(i));
+      ASSERT_EQ(link(folder.at("a.dat").c_str(), folder.at(names.back()).c_str()), 0);
+    }
+    ASSERT_EQ(symlink("a.dat", folder.at("s.dat").c_str()), 0);
+    RunOutcome &outcome = outcomes[jobs];
+    outcome.result = runProgram({"/t:10:20:30", "*.dat", "./a.dat", "A.DAT", "./F001.DAT", "s.dat"},
+                                folder.path, {std::string("MERVIK_JOBS=") + jobs});
+    outcome.stamps = stampsOf(folder, names);
+  }
+  const RunOutcome &one = outcomes["1"];
+  EXPECT_EQ(one.result.output.find("Could not"), std::string::npos) << one.result.output;
+  for (const char *jobs : {"16", "64"}) {
+    SCOPED_TRACE(std::string("MERVIK_JOBS=") + jobs);
+    EXPECT_EQ(outcomes[jobs].result.output, one.result.output);
+    EXPECT_EQ(outcomes[jobs].stamps, one.stamps);
+  }
+}
+
+/// Runs the program in the folder as an unprivileged user (root is bound by no process cap)
+/// whose processes and threads may number at most `processes`; gives its output and status.
+RunResult runUnderProcessCap(const std::string &folder, const std::vector<std::string> &arguments,
+                             rlim_t processes) {
+  RunResult result;
+  int output[2];
+  if (pipe(output) != 0)
+    return result;
+  std::vector<std::string> environment = runEnvironment({"MERVIK_JOBS=16"});
+  std::vector<char *> envp;
+  for (std::string &entry : environment)
+    envp.push_back(&entry[0]);
+  envp.push_back(nullptr);
+  std::vector<std::string> words = {MERVIK_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv;
+  for (std::string &word : words)
+    argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(output[1], 1);
+    dup2(output[1], 2);
+    close(output[0]);
+    close(output[1]);
+    // The cap is set after the user is dropped, so that the drop itself is not refused by it.
+    const rlimit cap{processes, processes};
+    if (chdir(folder.c_str()) != 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+        setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &cap) != 0)
+      _exit(125);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(126);
+  }
+  close(output[1]);
+  char buffer[4096];
+  for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;)
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  close(output[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// A process cap that lets no worker, or only one, start: the run goes on with what it has and
+// gives the report, the exit status and the stamps of one worker, never an abort.
+TEST(WorkersTest, AProcessCapLeavesTheRunWithFewerWorkers) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to run the program as another user";
+  const auto prepare = [](const TempFolder &folder, std::vector<std::string> &names) {
+    ASSERT_EQ(chown(folder.path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(folder.path.c_str(), 0755), 0);
+    for (int i = 0; i < 600; ++i) {
+      names.push_back(fileName(i));
+      writeFile(folder.at(names.back()), "x");
+      ASSERT_EQ(chown(folder.at(names.back()).c_str(), 65534, 65534), 0);
+    }
+  };
+  const std::vector<std::string> arguments = {"/t:10:20:30", "/d:01/02/2003", "*.dat", "gone.dat"};
+  std::string reference;
+  for (rlim_t processes : {rlim_t{64}, rlim_t{1}, rlim_t{2}}) {
+    SCOPED_TRACE(std::to_string(processes) + " processes");
+    TempFolder folder;
+    std::vector<std::string> names;
+    prepare(folder, names);
+    const RunResult result = runUnderProcessCap(folder.path, arguments, processes);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    if (reference.empty()) {
+      reference = result.output;
+      ASSERT_NE(reference.find("01/02/2003 10:20:30  f599.dat\nCould not find: GONE.DAT\n"),
+                std::string::npos)
+          << reference;
+    }
+    EXPECT_EQ(result.output, reference);
+    const std::map<std::string, std::string> stamps = stampsOf(folder, names);
+    for (const auto &stamp : stamps)
+      EXPECT_EQ(stamp.second, modified(folder.at(fileName(0)))) << stamp.first;
+  }
+}
+
+// Paths of 24,000 bytes, 100 folders deep, longer than the system takes in one call (they are
+// built here one folder at a time): the same report and stamps on any number of workers.
+TEST(WorkersTest, LongPathsGiveTheReportAndStampsOfOneWorker) {
+  std::map<std::string, RunOutcome> outcomes;
+  for (const char *jobs : {"1", "16"}) {
+    TempFolder folder;
+    std::string relative;
+    int deep = open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int depth = 0; depth < 100 && deep >= 0; ++depth) {
+      const std::string component(240, static_cast<char>('a' + depth % 26));
+      relative += component + "/";
+      const int inner = mkdirat(deep, component.c_str(), 0755) == 0
+                            ? openat(deep, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                            : -1;
+      close(deep);
+      deep = inner;
+    }
+    ASSERT_GE(deep, 0);
+    for (int i = 0; i < 60; ++i)
+      close(openat(deep, fileName(i).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    RunOutcome &outcome = outcomes[jobs];
+    outcome.result = runProgram({"/t:10:20:30", relative + "*.dat"}, folder.path,
+                                {std::string("MERVIK_JOBS=") + jobs});
+    for (int i = 0; i < 60; ++i) {
+      struct stat status {};
+      fstatat(deep, fileName(i).c_str(), &status, 0);
+      outcome.stamps[fileName(i)] = std::to_string(status.st_mtime);
+    }
+    close(deep);
+  }
+  EXPECT_EQ(outcomes["1"].result.output.find("Could not"), std::string::npos);
+  EXPECT_NE(outcomes["1"].result.output.find("f059.dat\n"), std::string::npos);
+  EXPECT_EQ(outcomes["16"].result.output, outcomes["1"].result.output);
+  EXPECT_EQ(outcomes["16"].stamps, outcomes["1"].stamps);
+  // The time given, 10:20:30 UTC, on the day each file keeps.
+  EXPECT_EQ(std::stoll(outcomes["1"].stamps["f000.dat"]) % 86400, 37230);
+}
+
 #endif
 
 } // namespace

@@ -45,8 +45,14 @@ struct LockedText : std::streambuf {
   }
 };
 
+/// One name of a file; hard links share the file.
+struct Entry {
+  std::string path; ///< the name as stored
+  std::shared_ptr<FakeFile> file;
+};
+
 struct State {
-  std::map<std::string, std::unique_ptr<FakeFile>> files; // key: upper-cased "/"-joined path
+  std::map<std::string, Entry> files; // key: upper-cased "/"-joined path
   std::map<int, OpenFile> openFiles;
   int nextHandle = 3;
   platform::SystemDateTime clock;
@@ -70,6 +76,11 @@ struct State {
   std::vector<std::string> events;
   std::thread::id owner = std::this_thread::get_id();
   int foreignCalls = 0;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::uint64_t elapsedOffset = 0;
+  int threadCap = -1;
+  int threadsStarted = 0;
+  int threadStartsRefused = 0;
 };
 
 // One lock for the whole fake, taken by every service and every test function; it may be taken
@@ -134,7 +145,14 @@ void addEvent(const char *what, const FakeFile &file) {
 
 FakeFile *fileAt(const std::string &path) {
   auto found = state().files.find(keyOf(path));
-  return found == state().files.end() ? nullptr : found->second.get();
+  return found == state().files.end() ? nullptr : found->second.file.get();
+}
+
+std::uint64_t elapsedNow() {
+  const auto real = std::chrono::steady_clock::now() - state().started;
+  return static_cast<std::uint64_t>(
+             std::chrono::duration_cast<std::chrono::milliseconds>(real).count()) +
+         state().elapsedOffset;
 }
 
 bool isHeld(const FakeFile *file) {
@@ -177,18 +195,53 @@ void reset() {
   s.events.clear();
   s.owner = std::this_thread::get_id();
   s.foreignCalls = 0;
+  s.started = std::chrono::steady_clock::now();
+  s.elapsedOffset = 0;
+  s.threadCap = -1;
+  s.threadsStarted = 0;
+  s.threadStartsRefused = 0;
   lastErrorOfThread.clear();
 }
 
 FakeFile &addFile(const std::string &path, std::uint16_t time, std::uint16_t date) {
   Guard guard(fakeLock());
-  auto file = std::make_unique<FakeFile>();
+  auto file = std::make_shared<FakeFile>();
   file->path = path;
   file->time = time;
   file->date = date;
   FakeFile &added = *file;
-  state().files[keyOf(path)] = std::move(file);
+  state().files[keyOf(path)] = Entry{path, std::move(file)};
   return added;
+}
+
+FakeFile &addLink(const std::string &path, const std::string &target) {
+  Guard guard(fakeLock());
+  Entry linked = state().files.at(keyOf(target));
+  linked.path = path;
+  FakeFile &file = *linked.file;
+  state().files[keyOf(path)] = std::move(linked);
+  return file;
+}
+
+void advanceElapsed(unsigned milliseconds) {
+  Guard guard(fakeLock());
+  state().elapsedOffset += milliseconds;
+  noteChange();
+}
+
+void capThreadStarts(int threads) {
+  Guard guard(fakeLock());
+  state().threadCap = threads;
+}
+
+int threadsStarted() {
+  Guard guard(fakeLock());
+  return state().threadsStarted;
+}
+
+int threadStartsRefused() {
+  Guard guard(fakeLock());
+  return state().threadStartsRefused;
 }
 
 FakeFile &addDirectory(const std::string &path) {
@@ -325,18 +378,25 @@ int findFirst(const char *specification, FindRecord &record) {
   std::string directoryKey;
   for (std::size_t i = 0; i + 1 < split.components.size(); ++i)
     directoryKey += (directoryKey.empty() ? "" : "/") + fake::keyOf(split.components[i]);
+  // Each match with whether the search tells its kind, kept for findNext.
+  auto kinds = std::make_shared<std::map<std::string, bool>>();
   for (const auto &entry : state().files) {
-    const fake::FakeFile &file = *entry.second;
+    const fake::FakeFile &file = *entry.second.file;
     const std::size_t slash = entry.first.find_last_of('/');
     const std::string fileDirectory =
         slash == std::string::npos ? std::string() : entry.first.substr(0, slash);
-    const std::string name = fake::baseName(file.path);
-    if (file.directory || file.hidden || name[0] == '.' || fileDirectory != directoryKey)
+    const std::string name = fake::baseName(entry.second.path);
+    const bool ordinary = !file.directory && !file.special;
+    if ((!ordinary && !file.kindUnknown) || file.hidden || name[0] == '.' ||
+        fileDirectory != directoryKey)
       continue;
-    if (matchesWildcard(pattern.c_str(), name.c_str()))
+    if (matchesWildcard(pattern.c_str(), name.c_str())) {
       record.matches.push_back(name);
+      (*kinds)[name] = !file.kindUnknown;
+    }
   }
   std::sort(record.matches.begin(), record.matches.end());
+  record.kept = kinds;
   return findNext(record);
 }
 
@@ -345,6 +405,8 @@ int findNext(FindRecord &record) {
   if (record.nextMatch >= record.matches.size())
     return fake::fail("No more files");
   record.name = record.matches[record.nextMatch++];
+  const auto kinds = std::static_pointer_cast<std::map<std::string, bool>>(record.kept);
+  record.kindKnown = !kinds || kinds->count(record.name) == 0 || kinds->at(record.name);
   return 0;
 }
 
@@ -354,6 +416,10 @@ int getFileAttributes(const char *path, FileAttributes &attributes) {
   if (file == nullptr)
     return fake::fail("No such file or directory");
   attributes.readOnly = file->readOnly;
+  attributes.ordinaryFile = !file->directory && !file->special;
+  attributes.identity.known = true;
+  attributes.identity.device = 1;
+  attributes.identity.file = reinterpret_cast<std::uintptr_t>(file);
   return 0;
 }
 
@@ -363,8 +429,11 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
   if (file == nullptr)
     return fake::fail("No such file or directory");
   ++file->openAttempts;
+  file->attemptTimes.push_back(fake::elapsedNow());
   if (file->directory)
     return fake::fail("Is a directory");
+  if (file->special)
+    return fake::fail("No such device or address");
   if (mode == AccessMode::ReadWrite && file->readOnly)
     return fake::fail("Permission denied");
   if (file->lockedAttempts > 0) {
@@ -415,6 +484,10 @@ int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date)
   return 0;
 }
 
+int getOpenedDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date) {
+  return getFileDateTime(handle, time, date);
+}
+
 int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   auto guard = serviceCall();
   fake::OpenFile *open = fake::openFileOf(handle);
@@ -462,6 +535,32 @@ void pauseMilliseconds(unsigned milliseconds) {
   const auto guard = serviceCall();
   ++state().pauses;
   state().paused += milliseconds;
+  state().elapsedOffset += milliseconds;
+}
+
+std::uint64_t elapsedMilliseconds() {
+  const auto guard = serviceCall();
+  return fake::elapsedNow();
+}
+
+int startThread(void (*work)(void *), void *argument, ThreadHandle &thread) {
+  {
+    const auto guard = serviceCall();
+    if (state().threadCap >= 0 && state().threadsStarted >= state().threadCap) {
+      ++state().threadStartsRefused;
+      return fake::fail("Resource temporarily unavailable");
+    }
+    ++state().threadsStarted;
+  }
+  thread.kept = std::make_shared<std::thread>(work, argument);
+  return 0;
+}
+
+void joinThread(ThreadHandle &thread) {
+  if (!thread.kept)
+    return;
+  std::static_pointer_cast<std::thread>(thread.kept)->join();
+  thread.kept.reset();
 }
 
 int consoleRows() {

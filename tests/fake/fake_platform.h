@@ -23,11 +23,14 @@ struct FakeFile {
   bool readOnly = false;
   bool directory = false;
   bool hidden = false;
+  bool special = false;     ///< a FIFO: neither a folder nor an ordinary file
+  bool kindUnknown = false; ///< the search hands it out without telling what kind it is
   std::string content;
   int lockedAttempts = 0;    ///< open attempts still to fail as if another program held it
   bool refusesStamp = false; ///< setFileDateTime fails on it
   int openAttempts = 0;      ///< every openDenyAll on it, failed or not
   int stampWrites = 0;       ///< successful setFileDateTime calls
+  std::vector<std::uint64_t> attemptTimes; ///< elapsedMilliseconds at every openDenyAll on it
   /// Reads deliver the content up to this byte; the read that would go past it fails.
   std::size_t failReadAt = static_cast<std::size_t>(-1);
 };
@@ -39,6 +42,9 @@ void reset();
 FakeFile &addFile(const std::string &path, std::uint16_t time = 0, std::uint16_t date = 0);
 FakeFile &addDirectory(const std::string &path);
 
+/// Gives the file at `target` a second name, as a hard link does: one file, one identity.
+FakeFile &addLink(const std::string &path, const std::string &target);
+
 /// The file a path names, ignoring letter case and "\" versus "/"; nullptr when there is none.
 FakeFile *findFile(const std::string &path);
 
@@ -47,6 +53,15 @@ void setClock(const platform::SystemDateTime &now);
 /// After every reading, the clock moves on by this many seconds (0, the default: it stands).
 void advanceClockOnEveryRead(int seconds);
 int clockReadings();
+
+/// The clock elapsedMilliseconds reads: real time since reset, plus every pause, plus what the
+/// test moves it by.
+void advanceElapsed(unsigned milliseconds);
+
+/// startThread starts this many threads after reset, then answers 1 (-1, the default: no cap).
+void capThreadStarts(int threads);
+int threadsStarted();
+int threadStartsRefused();
 
 /// What getEnvironmentVariable finds (nothing is set after reset) and processorCount answers.
 void setEnvironmentVariable(const std::string &name, const std::string &value);

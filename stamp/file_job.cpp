@@ -1,0 +1,86 @@
+// The per-file job: checks, open attempts, the half the file keeps, the write and its line.
+#include "stamp/file_job.h"
+
+namespace {
+
+JobStep giveUp(FileJob &job) {
+  job.line.assign("Could not open: ").append(job.shownPath) += '\n';
+  return JobStep::Done;
+}
+
+} // namespace
+
+void prepareJob(FileJob &job, const std::string &path, const std::string &shownPath,
+                const FileStamp &stamp, bool kindKnown) {
+  job.path.assign(path);
+  job.shownPath.assign(shownPath);
+  job.stamp = stamp;
+  job.kindKnown = kindKnown;
+  job.identity = platform::FileIdentity{};
+  job.attemptsMade = 0;
+  job.checked = false;
+  job.line.clear();
+}
+
+JobStep checkFile(FileJob &job) {
+  job.checked = true;
+  platform::FileAttributes attributes;
+  // A file gone since the search, or one that may not be written, is refused without an attempt.
+  if (platform::getFileAttributes(job.path.c_str(), attributes) != 0)
+    return giveUp(job);
+  if (!attributes.ordinaryFile) {
+    // An entry the search did not examine is no match when it is a folder, a FIFO or a device,
+    // as it would not have been had the search looked. One the search took for a file and that
+    // is something else now cannot be opened as one, and waiting would not change that.
+    if (!job.kindKnown) {
+      job.line.clear();
+      return JobStep::Done;
+    }
+    return giveUp(job);
+  }
+  if (attributes.readOnly)
+    return giveUp(job);
+  job.identity = attributes.identity;
+  return JobStep::Checked;
+}
+
+JobStep attemptFile(FileJob &job, const ModeFlags &modeFlags) {
+  if (job.attemptsMade >= openAttempts)
+    return giveUp(job);
+  platform::FileHandle handle;
+  if (platform::openDenyAll(job.path.c_str(), platform::AccessMode::ReadWrite, handle) != 0) {
+    ++job.attemptsMade;
+    return JobStep::TryLater;
+  }
+  const bool givesTime = modeFlags.has(ModeFlags::Time);
+  const bool givesDate = modeFlags.has(ModeFlags::Date);
+  FileStamp stamp = job.stamp;
+  if (givesTime != givesDate) {
+    // The half that was not given is the file's own, read on this open: no second open, and no
+    // other program can change it between the reading and the writing.
+    FileStamp own;
+    if (platform::getOpenedDateTime(handle, own.time, own.date) != 0) {
+      platform::closeFile(handle);
+      return giveUp(job);
+    }
+    if (givesTime)
+      takeDate(stamp, own);
+    else
+      takeTime(stamp, own);
+  }
+  // The system's answer decides: a stamp it refused must never appear in the report.
+  const int status = platform::setFileDateTime(handle, stamp.time, stamp.date);
+  platform::closeFile(handle);
+  if (status != 0)
+    return giveUp(job);
+  formatStamp(stamp, job.line);
+  job.line.append("  ").append(job.shownPath) += '\n';
+  return JobStep::Done;
+}
+
+void stampFileInLine(FileJob &job, const ModeFlags &modeFlags) {
+  if (!job.checked && checkFile(job) == JobStep::Done)
+    return;
+  while (attemptFile(job, modeFlags) == JobStep::TryLater)
+    platform::pauseMilliseconds(pauseBetweenAttempts);
+}

@@ -1,0 +1,45 @@
+// The work on one matched file, in steps that never wait: the checks, then one open attempt at a
+// time. Whoever runs a job decides what a failed attempt's pause costs: the walk of a one-worker
+// run sleeps it, the pipeline schedules the next attempt and takes other files meanwhile.
+#pragma once
+
+#include "platform/platform.h"
+#include "stamp/file_stamp.h"
+#include "stamp/mode_flags.h"
+
+#include <string>
+
+struct FileJob {
+  std::string path;      ///< reaches the file
+  std::string shownPath; ///< names it in the report
+  FileStamp stamp;       ///< the run's stamp; a half the file keeps is taken from it
+  bool kindKnown = true; ///< false: the search did not tell whether it is an ordinary file
+  platform::FileIdentity identity; ///< the file itself, once checked
+  int attemptsMade = 0;
+  bool checked = false;
+  std::string line; ///< the report line or message once done; empty for a job that gives none
+};
+
+enum class JobStep {
+  Done,     ///< the line is known (or the job gives none)
+  TryLater, ///< an attempt failed while another program holds the file: try after a pause
+  Checked,  ///< the checks passed: the file may be tried now
+};
+
+/// Prepares a job in place for the file reached by `path`, keeping the room its texts had.
+void prepareJob(FileJob &job, const std::string &path, const std::string &shownPath,
+                const FileStamp &stamp, bool kindKnown);
+
+/// The checks before any attempt: the file still exists, is an ordinary file, and may be
+/// written. Done with the message when it fails them (or without a line for an entry that the
+/// search handed out unchecked and that is no ordinary file); Checked with the identity filled in.
+JobStep checkFile(FileJob &job);
+
+/// One attempt to open the file and write its stamp, with only one of Time and Date in the
+/// flags the file's own other half read on the same open. TryLater after a failed attempt that
+/// is not the last; Done with the report line, or "Could not open: " once every attempt and its
+/// pause are spent.
+JobStep attemptFile(FileJob &job, const ModeFlags &modeFlags);
+
+/// The whole job at once, the pauses slept: the way of a run that stamps one file after another.
+void stampFileInLine(FileJob &job, const ModeFlags &modeFlags);
