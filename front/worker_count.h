@@ -6,7 +6,13 @@
 /// default stays at it however many processors there are.
 constexpr unsigned defaultWorkerCap = 12;
 
+/// On a share (a file server, a FUSE daemon) every call waits for an answer, not for a
+/// processor: more calls in flight hide the waiting until the server's own rate bounds the run
+/// (bench/README.md, part "share": behind 1 ms and 5 ms each way, N workers beat fewer).
+constexpr unsigned shareWorkers = 32;
+
 /// 0: `workers` holds the number to use, from MERVIK_JOBS when it is set and not empty,
-/// otherwise the processor count capped at defaultWorkerCap. 1: MERVIK_JOBS is no whole number
-/// from 1 to maximumWorkers; the message is on standard error.
-int chooseWorkerCount(unsigned &workers);
+/// otherwise the processor count capped at defaultWorkerCap; `workersOnShares` the number for
+/// the files of a share: MERVIK_JOBS too when it is set, otherwise shareWorkers. 1: MERVIK_JOBS
+/// is no whole number from 1 to maximumWorkers; the message is on standard error.
+int chooseWorkerCount(unsigned &workers, unsigned &workersOnShares);

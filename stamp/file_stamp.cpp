@@ -165,9 +165,20 @@ int openExclusive(const char *path, platform::AccessMode mode, platform::FileHan
   return 1;
 }
 
-int readStamp(const char *path, FileStamp &stamp) {
+/// The attributes of the path, and 0 when it names an ordinary file. A folder, a device or a
+/// link that leads nowhere is never opened: 1, and `notAFile` says so.
+int checkOrdinaryFile(const char *path, platform::FileAttributes &attributes, bool *notAFile) {
+  const int status = platform::getFileAttributes(path, attributes);
+  if (attributes.ordinaryFile)
+    return status;
+  if (notAFile != nullptr)
+    *notAFile = true;
+  return 1;
+}
+
+int readStamp(const char *path, FileStamp &stamp, bool *notAFile) {
   platform::FileAttributes attributes;
-  if (platform::getFileAttributes(path, attributes) != 0)
+  if (checkOrdinaryFile(path, attributes, notAFile) != 0)
     return 1;
   platform::FileHandle handle;
   if (openExclusive(path, platform::AccessMode::Read, handle) != 0)
@@ -181,9 +192,9 @@ int readStamp(const char *path, FileStamp &stamp) {
   return 0;
 }
 
-int writeStamp(const char *path, const FileStamp &stamp) {
+int writeStamp(const char *path, const FileStamp &stamp, bool *notAFile) {
   platform::FileAttributes attributes;
-  if (platform::getFileAttributes(path, attributes) != 0 || attributes.readOnly)
+  if (checkOrdinaryFile(path, attributes, notAFile) != 0 || attributes.readOnly)
     return 1;
   platform::FileHandle handle;
   if (openExclusive(path, platform::AccessMode::ReadWrite, handle) != 0)

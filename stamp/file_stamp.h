@@ -41,9 +41,10 @@ void formatStamp(const FileStamp &stamp, std::string &text);
 int openExclusive(const char *path, platform::AccessMode mode, platform::FileHandle &handle);
 
 /// 0: both words read from the named file. 1: it does not exist or could not be opened; the
-/// stamp is untouched.
-int readStamp(const char *path, FileStamp &stamp);
+/// stamp is untouched. `notAFile`, when given, is set when the path names no ordinary file,
+/// which is then never opened.
+int readStamp(const char *path, FileStamp &stamp, bool *notAFile = nullptr);
 
 /// 0: the file now carries the stamp. 1: it does not exist, may not be written, could not be
-/// opened, or the system refused the stamp.
-int writeStamp(const char *path, const FileStamp &stamp);
+/// opened, or the system refused the stamp; `notAFile` as for readStamp.
+int writeStamp(const char *path, const FileStamp &stamp, bool *notAFile = nullptr);

@@ -219,6 +219,16 @@ void startPipeline(Pipeline &pipeline, unsigned workers, const ModeFlags &modeFl
   pipeline.modeFlags = modeFlags;
 }
 
+void allowMoreWorkers(Pipeline &pipeline, unsigned workers) {
+  if (workers > maximumWorkers)
+    workers = maximumWorkers;
+  if (workers <= pipeline.workersAllowed)
+    return;
+  // Workers read the number under the lock; with one allowed none has started yet.
+  Guard guard(pipeline.lock);
+  pipeline.workersAllowed = workers;
+}
+
 void reportInTurn(Pipeline &pipeline, const std::string &line) {
   if (pipeline.workersAllowed == 1) {
     platform::standardOutput() << line;

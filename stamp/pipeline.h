@@ -47,6 +47,8 @@ constexpr std::size_t piecesPerHandOver = 32;
 
 struct Pipeline {
   unsigned workersAllowed = 1;
+  /// Workers allowed once a search reaches a share (0: no more than workersAllowed).
+  unsigned workersOnShares = 0;
   ModeFlags modeFlags;
   std::mutex lock;
   std::condition_variable workWaiting;  ///< a job became ready, or the pipeline stops
@@ -69,6 +71,9 @@ struct Pipeline {
 /// Prepares the pipeline for a run with up to `workers` workers (1: the walk stamps every file
 /// itself). Starts no thread: workers start when work is waiting for them.
 void startPipeline(Pipeline &pipeline, unsigned workers, const ModeFlags &modeFlags);
+
+/// Raises the number of workers allowed to `workers` for the rest of the run, when it is more.
+void allowMoreWorkers(Pipeline &pipeline, unsigned workers);
 
 /// Hands in a line of the walk's own, to be written after every piece handed in before it.
 void reportInTurn(Pipeline &pipeline, const std::string &line);

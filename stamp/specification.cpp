@@ -47,16 +47,27 @@ void buildMatchedPath(const MatchPrefix &prefix, const std::string &name, std::s
   path += name;
 }
 
+/// A match whose kind the search left open and that is no ordinary file was never a match: it
+/// gives no line.
+void reportRefusal(const std::string &shownPath, bool notAFile, std::string &line) {
+  if (notAFile) {
+    line.clear();
+    return;
+  }
+  line.assign("Could not open: ").append(shownPath) += '\n';
+}
+
 } // namespace
 
 void stampFile(const std::string &path, const std::string &shownPath, FileStamp stamp,
                const ModeFlags &modeFlags, std::string &line) {
   const bool givesTime = modeFlags.has(ModeFlags::Time);
   const bool givesDate = modeFlags.has(ModeFlags::Date);
+  bool notAFile = false;
   if (givesTime || givesDate) {
     FileStamp own;
-    if (readStamp(path.c_str(), own) != 0) {
-      line.assign("Could not open: ").append(shownPath) += '\n';
+    if (readStamp(path.c_str(), own, &notAFile) != 0) {
+      reportRefusal(shownPath, notAFile, line);
       return;
     }
     if (givesTime && !givesDate)
@@ -64,8 +75,8 @@ void stampFile(const std::string &path, const std::string &shownPath, FileStamp 
     if (givesDate && !givesTime)
       takeTime(stamp, own);
   }
-  if (writeStamp(path.c_str(), stamp) != 0) {
-    line.assign("Could not open: ").append(shownPath) += '\n';
+  if (writeStamp(path.c_str(), stamp, &notAFile) != 0) {
+    reportRefusal(shownPath, notAFile, line);
     return;
   }
   formatStamp(stamp, line);
@@ -79,6 +90,9 @@ void stampSpecification(const char *specification, const FileStamp &currentStamp
     reportInTurn(pipeline, std::string("Could not find: ").append(specification) += '\n');
     return;
   }
+  // On a share every call waits for the server, so more files in flight at once pay.
+  if (search.onSharedFileSystem)
+    allowMoreWorkers(pipeline, pipeline.workersOnShares);
   std::string path;
   std::string shownPath;
   do {

@@ -12,6 +12,7 @@ int getFileAttributes(const char *path, FileAttributes &attributes) {
   if (value == INVALID_FILE_ATTRIBUTES)
     return win32::failWithLastError();
   attributes.readOnly = (value & FILE_ATTRIBUTE_READONLY) != 0;
+  attributes.ordinaryFile = (value & FILE_ATTRIBUTE_DIRECTORY) == 0;
   return 0;
 }
 
