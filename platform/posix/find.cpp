@@ -1,6 +1,6 @@
 // Find First and Find Next Matching File with search attribute 0: ordinary files only, the
 // hidden ones (names that begin with ".") never, in byte order of their stored names.
-#include "platform/platform.h"
+#include "platform/posix/find.h"
 
 #include "platform/host_path.h"
 #include "platform/posix/errors.h"
@@ -101,6 +101,15 @@ void collectExact(Collected &collected, const std::string &name) {
 
 } // namespace
 
+void posix::collectListedMatches(int directory, const DirectoryListing &listing,
+                                 const std::string &pattern, FindRecord &record) {
+  Collected collected{directory, record};
+  if (hasWildcard(pattern.c_str()))
+    collectMatches(collected, listing, pattern);
+  else
+    collectNamed(collected, listing, pattern);
+}
+
 int findFirst(const char *specification, FindRecord &record) {
   record.name.clear();
   record.matches.clear();
@@ -125,17 +134,15 @@ int findFirst(const char *specification, FindRecord &record) {
   // call; words that would read otherwise as a DOS path give the directory as it was typed.
   record.directory = posix::readsBackAlike(searched->storedText) ? searched->storedText : words;
   record.onSharedFileSystem = searched->onSharedFileSystem;
-  Collected collected{searched->directory.descriptor, record};
+  const int directory = searched->directory.descriptor;
   const std::string &pattern = path.components.back();
-  const bool named = !hasWildcard(pattern.c_str());
-  if (!searched->listing) {
-    if (!named || searched->listingError != EACCES)
-      return posix::failWith(searched->listingError);
-    collectExact(collected, pattern);
-  } else if (named) {
-    collectNamed(collected, *searched->listing, pattern);
+  if (searched->listing) {
+    posix::collectListedMatches(directory, *searched->listing, pattern, record);
   } else {
-    collectMatches(collected, *searched->listing, pattern);
+    if (hasWildcard(pattern.c_str()) || searched->listingError != EACCES)
+      return posix::failWith(searched->listingError);
+    Collected collected{directory, record};
+    collectExact(collected, pattern);
   }
   return findNext(record);
 }
