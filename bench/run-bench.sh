@@ -14,7 +14,7 @@
 #                      [--sweep-size 100000] [--fuse-size 20000] [--small-runs 200]
 #                      [--million-layout "repeated folders"]
 #                      [--baseline PATH] [--share-mounts "sshfs relay bindfs"] [--share-size 20000]
-#                      [--share-relay-size 2000] [--share-delays "1 5"] [--share-jobs "1 64"]
+#                      [--share-relay-size 1000] [--share-delays "1 5"] [--share-jobs "1 64"]
 #                      [--share-runs 3]
 #
 # --baseline names another build of the program (today's, say) that the share part runs side by
@@ -45,7 +45,7 @@ locked_count=8
 baseline=""
 share_mounts="sshfs relay bindfs"
 share_size=20000
-share_relay_size=2000
+share_relay_size=1000
 share_delays="1 5"
 share_jobs="1 64"
 share_runs=3
