@@ -2,6 +2,10 @@
  * names in byte order, and for each file the existence and write-permission tests (stat,
  * faccessat), the exclusive open (open, flock), the stamp (futimens) and the close, with one
  * report line per file. It shows how close the program comes to the cost of its own rules.
+ * Entries the listing gives without a type (a file server's listing, as sshfs gives it) are
+ * taken too and told apart by the status call each file gets anyway: one that is no regular file
+ * is passed over. The stamp carries the access time that call read, not UTIME_OMIT, which some
+ * FUSE file systems (bindfs) answer with success and drop.
  * Usage: required DIRECTORY SECONDS [THREADS] (the new modification time, seconds since the
  * epoch; THREADS, 1 unless given, split the sorted names into that many runs of neighbours).
  * With one thread no thread is started. Each thread gathers its report lines in a buffer of its
@@ -24,7 +28,7 @@ struct Share {
   int at;
   char **names;
   size_t first, end;
-  struct timespec times[2];
+  time_t seconds;
   int failures;
 };
 
@@ -53,17 +57,23 @@ static void *stampShare(void *argument) {
   for (size_t i = share->first; i < share->end; ++i) {
     const char *name = share->names[i];
     struct stat status;
-    if (fstatat(share->at, name, &status, 0) != 0 || (status.st_mode & 0222) == 0 ||
-        faccessat(share->at, name, W_OK, AT_EACCESS) != 0) {
+    if (fstatat(share->at, name, &status, 0) != 0) {
       share->failures = 1;
       continue;
     }
+    if (!S_ISREG(status.st_mode))
+      continue;
+    if ((status.st_mode & 0222) == 0 || faccessat(share->at, name, W_OK, AT_EACCESS) != 0) {
+      share->failures = 1;
+      continue;
+    }
+    const struct timespec times[2] = {status.st_atim, {share->seconds, 0}};
     const int file = openat(share->at, name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0) {
       share->failures = 1;
       continue;
     }
-    if (flock(file, LOCK_EX | LOCK_NB) != 0 || futimens(file, share->times) != 0)
+    if (flock(file, LOCK_EX | LOCK_NB) != 0 || futimens(file, times) != 0)
       share->failures = 1;
     close(file);
     const size_t length = strlen(name) + 22;
@@ -95,7 +105,8 @@ int main(int argc, char **argv) {
   size_t count = 0, room = 1024;
   char **names = malloc(room * sizeof *names);
   for (struct dirent *entry; names != NULL && (entry = readdir(directory)) != NULL;) {
-    if (entry->d_name[0] == '.' || entry->d_type != DT_REG)
+    if (entry->d_name[0] == '.' ||
+        (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN))
       continue;
     if (count == room)
       names = realloc(names, (room *= 2) * sizeof *names);
@@ -112,7 +123,7 @@ int main(int argc, char **argv) {
   for (long t = 0; t < threads; ++t) {
     shares[t] = (struct Share){dirfd(directory), names, count * (size_t)t / (size_t)threads,
                                count * (size_t)(t + 1) / (size_t)threads,
-                               {{0, UTIME_OMIT}, {strtol(argv[2], NULL, 10), 0}}, 0};
+                               (time_t)strtol(argv[2], NULL, 10), 0};
   }
   if (threads == 1) {
     stampShare(&shares[0]);

@@ -3,18 +3,23 @@
 # calls its rules demand (on one thread and on eight), on N empty files, on the disk and on
 # tmpfs, with the default number of workers and with MERVIK_JOBS=1, and prints medians, ratios,
 # system calls per file and peak memory. Further parts: a sweep of MERVIK_JOBS, locked files,
-# a FUSE file system (bindfs), one-file and ten-file runs, a list of a million lines, and the
-# time zone taken from the machine (TZ unset) against TZ=UTC.
-# See bench/README.md for what is measured and how to read the figures.
+# a FUSE file system (bindfs), file server shares (sshfs, directly and behind a delaying relay,
+# and bindfs), one-file and ten-file runs, a list of a million lines, and the time zone taken
+# from the machine (TZ unset) against TZ=UTC. See bench/README.md for what is measured and how
+# to read the figures.
 #
-#   bench/run-bench.sh [--parts "main sweep locked fuse small million zone"]
+#   bench/run-bench.sh [--parts "main sweep locked fuse share small million zone"]
 #                      [--sizes "1000 10000 100000"]
 #                      [--runs 9] [--disk DIR] [--tmpfs DIR] [--mervik PATH] [--cases REGEX]
 #                      [--no-strace] [--no-memory] [--sweep-jobs "1 2 4 8 12 15"]
 #                      [--sweep-size 100000] [--fuse-size 20000] [--small-runs 200]
 #                      [--million-layout "repeated folders"] [--zone-size 100000] [--locked-runs 3]
-#                      [--baseline PATH (another build, run side by side; "" for none)]
+#                      [--baseline PATH] [--share-mounts "sshfs relay bindfs"] [--share-size 20000]
+#                      [--share-relay-size 1000] [--share-delays "1 5"] [--share-jobs "1 64"]
+#                      [--share-runs 3]
 #
+# --baseline names another build of the program (today's, say) that the locked, main and share
+# parts run side by side with this one, as "today".
 # The program is taken from build-bench/ (configured and built in Release here when missing)
 # unless --mervik names another one.
 set -euo pipefail
@@ -22,7 +27,7 @@ set -euo pipefail
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$bench_dir")
 
-parts="main sweep locked fuse small million zone"
+parts="main sweep locked fuse share small million zone"
 sizes="1000 10000 100000"
 runs=9
 disk_base=/var/tmp
@@ -39,7 +44,12 @@ million_layouts="repeated folders"
 zone_size=100000
 locked_runs=3
 baseline=""
-[ -x /work/base/build-bench/mervik ] && baseline=/work/base/build-bench/mervik
+share_mounts="sshfs relay bindfs"
+share_size=20000
+share_relay_size=1000
+share_delays="1 5"
+share_jobs="1 64"
+share_runs=3
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -60,6 +70,12 @@ while [ $# -gt 0 ]; do
   --zone-size) zone_size=$2; shift 2 ;;
   --locked-runs) locked_runs=$2; shift 2 ;;
   --baseline) baseline=$2; shift 2 ;;
+  --share-mounts) share_mounts=$2; shift 2 ;;
+  --share-size) share_size=$2; shift 2 ;;
+  --share-relay-size) share_relay_size=$2; shift 2 ;;
+  --share-delays) share_delays=$2; shift 2 ;;
+  --share-jobs) share_jobs=$2; shift 2 ;;
+  --share-runs) share_runs=$2; shift 2 ;;
   *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -83,6 +99,10 @@ if [ -z "$mervik" ]; then
   mervik="$build/mervik"
 fi
 mervik=$(cd "$(dirname "$mervik")" && pwd)/$(basename "$mervik")
+if [ -n "$baseline" ]; then
+  [ -x "$baseline" ] || { echo "not a program: $baseline" >&2; exit 2; }
+  baseline=$(cd "$(dirname "$baseline")" && pwd)/$(basename "$baseline")
+fi
 
 # The default number of workers is what the program picks itself; a MERVIK_JOBS of the caller's
 # would turn every "default" case into something else.
@@ -93,10 +113,13 @@ mounts=()
 helpers=()
 cleanup() {
   local pid mount dir
+  # A mount is taken down before its folders are removed, so that nothing is removed through it,
+  # and before the sshd and the relays it talks to.
+  for mount in "${mounts[@]}"; do
+    fusermount -u "$mount" 2>/dev/null || umount "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
+  done
   for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${helpers[@]}"; do wait "$pid" 2>/dev/null || true; done
-  # A mount is taken down before its folders are removed, so that nothing is removed through it.
-  for mount in "${mounts[@]}"; do fusermount -u "$mount" 2>/dev/null || umount "$mount" 2>/dev/null || true; done
   for dir in "${work_dirs[@]}"; do rm -rf "$dir"; done
 }
 trap cleanup EXIT
@@ -309,6 +332,7 @@ with_jobs() { # "label|place|command" and jobs ("-" or N): the case
 }
 
 echo "mervik: $mervik"
+[ -z "$baseline" ] || echo "today:  $baseline"
 echo "commit: $(git -C "$repo" log -1 --format='%h %s' 2>/dev/null || echo unknown)"
 echo "cpu:    $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo) ($(nproc) processors)"
 echo "kernel: $(uname -sr)"
@@ -593,6 +617,180 @@ if wants fuse; then
   [ -z "$fuse_skipped" ] || { echo "== bindfs: skipped: $fuse_skipped"; echo; }
 fi
 
+# File server shares: an sshd of the script's own on 127.0.0.1 serves folders of the disk through
+# sshfs, directly and behind a relay that delays each direction (a server a network away), and
+# bindfs shows one again as a FUSE file system of this machine. Every run of every case starts
+# from files stamped otherwise, and the files beneath the mount are checked afterwards: a case
+# that reports stamps the file system dropped shows it in "stamped".
+share_skipped=""
+share_mount_names=()
+declare -A share_stamped
+declare -A share_reported
+declare -A share_count
+if wants share; then
+  # The packages the part needs, installed when missing; sshfs takes fuse3 with it.
+  share_missing=()
+  for package in openssh-server sshfs bindfs python3; do
+    dpkg -s "$package" >/dev/null 2>&1 || share_missing+=("$package")
+  done
+  if [ ${#share_missing[@]} -gt 0 ]; then
+    as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    echo "Installing ${share_missing[*]}"
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+      "${share_missing[@]}" >/dev/null || share_skipped="could not install ${share_missing[*]}"
+  fi
+  [ -e /dev/fuse ] || share_skipped="no /dev/fuse"
+fi
+if wants share && [ -z "$share_skipped" ]; then
+  share=$(mktemp -d "$disk_base/bench-share.XXXXXX")
+  work_dirs+=("$share")
+  free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  }
+  ssh-keygen -q -t ed25519 -N '' -f "$share/host_key"
+  ssh-keygen -q -t ed25519 -N '' -f "$share/user_key"
+  cp "$share/user_key.pub" "$share/authorized_keys"
+  sshd_port=$(free_port)
+  cat >"$share/sshd_config" <<CONFIG
+Port $sshd_port
+ListenAddress 127.0.0.1
+HostKey $share/host_key
+AuthorizedKeysFile $share/authorized_keys
+PidFile $share/sshd.pid
+PubkeyAuthentication yes
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PermitRootLogin prohibit-password
+UsePAM no
+StrictModes no
+Subsystem sftp internal-sftp
+LogLevel ERROR
+CONFIG
+  [ "$(id -u)" -ne 0 ] || mkdir -p /run/sshd
+  /usr/sbin/sshd -D -e -f "$share/sshd_config" 2>"$share/sshd.log" &
+  helpers+=($!)
+  ssh_options=(-o IdentityFile="$share/user_key" -o StrictHostKeyChecking=no
+    -o UserKnownHostsFile="$share/known_hosts" -o BatchMode=yes)
+  share_user=$(id -un)
+  for _ in $(seq 100); do
+    ssh -p "$sshd_port" "${ssh_options[@]}" "$share_user@127.0.0.1" true 2>/dev/null && break
+    sleep 0.1
+  done
+  ssh -p "$sshd_port" "${ssh_options[@]}" "$share_user@127.0.0.1" true 2>"$share/ssh.log" ||
+    share_skipped="the sshd did not answer: $(cat "$share/sshd.log" "$share/ssh.log")"
+fi
+if wants share && [ -z "$share_skipped" ]; then
+  # mount name, the folder beneath it, and its number of files.
+  declare -A share_source
+  # An sshfs mount with its default options, reached at PORT.
+  mount_sshfs() {
+    local name=$1 port=$2 count=$3 source="$share/data-$1" point="$share/mount-$1"
+    make_files "$source" "$count"
+    mkdir -p "$point"
+    sshfs -p "$port" "${ssh_options[@]}" "$share_user@127.0.0.1:$source" "$point" ||
+      { echo "error: sshfs could not mount $name" >&2; exit 1; }
+    mounts+=("$point")
+    share_source[$name]=$source
+    share_count[$name]=$count
+    share_mount_names+=("$name")
+  }
+  for mount in $share_mounts; do
+    case "$mount" in
+    sshfs) mount_sshfs sshfs "$sshd_port" "$share_size" ;;
+    relay)
+      for delay in $share_delays; do
+        relay_port=$(free_port)
+        python3 "$bench_dir/delay_relay.py" "$relay_port" "$sshd_port" "$delay" "$share/relay-$delay.ready" &
+        helpers+=($!)
+        for _ in $(seq 100); do [ -e "$share/relay-$delay.ready" ] && break; sleep 0.05; done
+        mount_sshfs "relay-${delay}ms" "$relay_port" "$share_relay_size"
+      done
+      ;;
+    bindfs)
+      make_files "$share/data-bindfs" "$share_size"
+      mkdir -p "$share/mount-bindfs"
+      bindfs "$share/data-bindfs" "$share/mount-bindfs" ||
+        { echo "error: bindfs could not mount" >&2; exit 1; }
+      mounts+=("$share/mount-bindfs")
+      share_source[bindfs]="$share/data-bindfs"
+      share_count[bindfs]=$share_size
+      share_mount_names+=(bindfs)
+      ;;
+    *) echo "unknown share mount: $mount" >&2; exit 2 ;;
+    esac
+  done
+
+  share_command="/t:12:00:00 /d:01/01/2000 *.*"
+  share_cases=(
+    "required|sub|-|$required . $floor_seconds 1"
+    "required x32|sub|-|$required . $floor_seconds 32"
+    "touch|sub|-|find . -maxdepth 1 -type f -exec touch -c -m -d \"$touch_date\" {} +"
+    "mervik|sub|-|$mervik $share_command"
+  )
+  for jobs in $share_jobs; do share_cases+=("mervik j=$jobs|sub|$jobs|$mervik $share_command"); done
+  [ -z "$baseline" ] || share_cases+=("today|sub|-|$baseline $share_command")
+
+  # Files of FOLDER that carry the stamp of the runs.
+  stamped_files() { find "$1" -maxdepth 1 -type f -printf '%T@\n' | grep -c "^$floor_seconds\.0*\$" || true; }
+  for name in "${share_mount_names[@]}"; do
+    top="$share/mount-$name"
+    source=${share_source[$name]}
+    count=${share_count[$name]}
+    cases=("${share_cases[@]}")
+    sleep 3
+    samples=()
+    for round in $(seq 0 "$share_runs"); do
+      for ((i = 0; i < ${#cases[@]}; ++i)); do
+        entry=${cases[$(((i + round) % ${#cases[@]}))]}
+        label=$(label_of "$entry")
+        # Beneath the mount, so that the share's own caches are not asked.
+        find "$source/sub" -maxdepth 1 -type f -exec touch -c -m -d "2001-02-03 04:05:06" {} +
+        sync -f "$source"
+        start=$(now_us)
+        (
+          cd "$top/sub" && set -f
+          jobs=$(jobs_of "$entry")
+          [ "$jobs" = - ] || export MERVIK_JOBS="$jobs"
+          eval "exec $(command_of "$entry")"
+        ) >"$share/report.txt" 2>&1 || true
+        end=$(now_us)
+        stamped=$(stamped_files "$source/sub")
+        reported=$(report_lines <"$share/report.txt")
+        key="share $name $label"
+        # The fewest of any run.
+        if [ -z "${share_stamped[$key]:-}" ] || [ "$stamped" -lt "${share_stamped[$key]}" ]; then
+          share_stamped[$key]=$stamped
+        fi
+        is_reference "$entry" && reported=-
+        if [ "$reported" != - ] && { [ -z "${share_reported[$key]:-}" ] ||
+          [ "$reported" -lt "${share_reported[$key]}" ]; }; then
+          share_reported[$key]=$reported
+        fi
+        [ "$reported" != - ] || share_reported[$key]=-
+        [ "$round" -eq 0 ] || samples[$label]+="$((end - start)) "
+      done
+    done
+    keep_medians "share $name"
+    echo "== $name ($(fs_type "$top") over $(fs_type "$source")), N = $count, /t /d *.*, $share_runs runs"
+    printf '%-20s %10s %7s %8s %7s' case "median ms" spread "us/file" "/touch"
+    [ -z "$baseline" ] || printf ' %7s' "/today"
+    printf ' %9s %9s\n' stamped reported
+    for entry in "${cases[@]}"; do
+      label=$(label_of "$entry")
+      key="share $name $label"
+      m=${median_us[$key]}
+      printf '%-20s %10.1f %6.0f%% %8.2f %7.2f' "$label" "$(bc -l <<<"$m / 1000")" \
+        "$(bc -l <<<"100 * ${spread[$key]} / $m")" "$(bc -l <<<"$m / $count")" \
+        "$(bc -l <<<"$m / ${median_us["share $name touch"]}")"
+      [ -z "$baseline" ] || printf ' %7.2f' "$(bc -l <<<"$m / ${median_us["share $name today"]}")"
+      printf ' %9s %9s\n' "${share_stamped[$key]}" "${share_reported[$key]}"
+    done
+    echo
+  done
+fi
+[ -z "$share_skipped" ] || { echo "== shares: skipped: $share_skipped"; echo; }
+
 # One file and ten files: the whole cost of a run, start-up included, with the default against
 # MERVIK_JOBS=1 and against touch on the same files, in one interleaved loop.
 if wants small; then
@@ -794,6 +992,35 @@ if wants fuse; then
   else
     r=$(ratio "fuse /s *.*" "fuse touch"); verdict "bindfs, N = $fuse_size: /s *.* = $(fixed "$r") x touch (<= 0.6)" "$r <= 0.6"
   fi
+fi
+if wants share; then
+  if [ -n "$share_skipped" ]; then
+    echo "skip   shares: $share_skipped"
+  fi
+  for name in "${share_mount_names[@]}"; do
+    count=${share_count[$name]}
+    k="share $name"
+    case "$name" in
+    sshfs)
+      [ -z "$baseline" ] || { r=$(ratio "$k mervik" "$k today"); verdict "sshfs, N = $count: mervik = $(fixed "$r") x today's (<= 0.6)" "$r <= 0.6"; }
+      r=$(ratio "$k mervik" "$k touch"); verdict "sshfs, N = $count: mervik = $(fixed "$r") x touch (<= 0.13)" "$r <= 0.13"
+      ;;
+    relay-*)
+      r=$(ratio "$k mervik" "$k touch"); verdict "sshfs behind ${name#relay-} each way, N = $count: mervik = $(fixed "$r") x touch (<= 0.1)" "$r <= 0.1"
+      ;;
+    bindfs)
+      made=${share_stamped["$k mervik"]}
+      verdict "bindfs, N = $count: mervik made $made of $count stamps it reported (every one)" "$made == $count"
+      r=$(ratio "$k mervik" "$k touch"); verdict "bindfs, N = $count: mervik = $(fixed "$r") x touch (<= 0.5)" "$r <= 0.5"
+      ;;
+    esac
+    for entry in "${share_cases[@]}"; do
+      label=$(label_of "$entry")
+      is_reference "$entry" && continue
+      reported=${share_reported["$k $label"]}
+      [ "$reported" = "$count" ] || echo "FAILS  $name: $label reported $reported of $count files"
+    done
+  done
 fi
 if wants small; then
   for group in one ten; do

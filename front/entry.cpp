@@ -33,7 +33,8 @@ int showHelp(int argumentCount, char **arguments) {
 
 int runStamping(int argumentCount, char **arguments) {
   unsigned workers = 1;
-  if (chooseWorkerCount(workers) != 0)
+  unsigned workersOnShares = 1;
+  if (chooseWorkerCount(workers, workersOnShares) != 0)
     return 1;
   std::ostream &output = platform::standardOutput();
   output << '\n' << titleLine << '\n' << "Sets a file's time/date." << '\n' << '\n';
@@ -44,7 +45,7 @@ int runStamping(int argumentCount, char **arguments) {
   captureClock(currentStamp);
   if (parseSwitches(argumentCount, arguments, targetList, currentStamp, modeFlags) != 0)
     return 1;
-  walkTargets(targetList, currentStamp, modeFlags, workers);
+  walkTargets(targetList, currentStamp, modeFlags, workers, workersOnShares);
   return 0;
 }
 

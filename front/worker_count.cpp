@@ -1,4 +1,4 @@
-// MERVIK_JOBS read and checked, or the default from the processor count.
+// MERVIK_JOBS read and checked, or the defaults from the processor count and for shares.
 #include "front/worker_count.h"
 
 #include "platform/platform.h"
@@ -27,11 +27,13 @@ bool parseWorkers(const std::string &text, unsigned &workers) {
 
 } // namespace
 
-int chooseWorkerCount(unsigned &workers) {
+int chooseWorkerCount(unsigned &workers, unsigned &workersOnShares) {
   std::string text;
   if (platform::getEnvironmentVariable("MERVIK_JOBS", text) == 0 && !text.empty()) {
-    if (parseWorkers(text, workers))
+    if (parseWorkers(text, workers)) {
+      workersOnShares = workers;
       return 0;
+    }
     platform::standardError() << "mervik: MERVIK_JOBS must be a whole number from 1 to "
                               << maximumWorkers << ", not \"" << text << "\"\n";
     return 1;
@@ -40,5 +42,6 @@ int chooseWorkerCount(unsigned &workers) {
   workers = processors < defaultWorkerCap ? processors : defaultWorkerCap;
   if (workers < 1)
     workers = 1;
+  workersOnShares = shareWorkers;
   return 0;
 }

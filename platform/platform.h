@@ -39,13 +39,20 @@ struct FindRecord {
   /// false: the current match may still turn out not to be an ordinary file; the stamping job
   /// decides.
   bool kindKnown = true;
+  /// true: the matches lie on a file system that a server or another process answers for (a
+  /// share), where every call waits for an answer and more of them in flight at once pay.
+  bool onSharedFileSystem = false;
+  /// For each match, whether its kind is known (none: all are); the platform's own.
+  std::vector<bool> matchKindsKnown;
   /// What the platform keeps of this record's last search for its next one: a list file searches
   /// once per line, mostly in one directory.
   std::shared_ptr<void> kept;
 };
 
 /// Starts a search for ordinary files that match the specification, whose last component may
-/// hold "?" and "*". 0: the first match is in record.name. 1: nothing matches.
+/// hold "?" and "*". 0: the first match is in record.name. 1: nothing matches. The first match
+/// is always known to be an ordinary file, so "nothing matches" is told here; a later one may be
+/// handed out with its kind not known yet (kindKnown false).
 int findFirst(const char *specification, FindRecord &record);
 
 /// 0: the next match is in record.name. 1: the matches are exhausted.
@@ -71,7 +78,9 @@ struct FileAttributes {
   FileIdentity identity;    ///< the file the path reaches, links followed
 };
 
-/// 0: the path exists and its attributes are filled in. 1: it does not exist.
+/// 0: the path exists and its attributes are filled in. 1: it does not exist; ordinaryFile is
+/// then false when the path names a link that leads nowhere (which a search never selects), and
+/// untouched otherwise.
 int getFileAttributes(const char *path, FileAttributes &attributes);
 
 // --- Open File with sharing mode "deny read and write" (3Dh), Read File (3Fh), Close (3Eh) ---

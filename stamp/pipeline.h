@@ -97,6 +97,8 @@ struct JobOutcomes {
 
 struct Pipeline {
   unsigned workersAllowed = 1;
+  /// Workers allowed once a search reaches a share (0: no more than workersAllowed).
+  unsigned workersOnShares = 0;
   ModeFlags modeFlags;
   std::mutex lock;
   std::condition_variable workWaiting;  ///< a job became ready, or the pipeline stops

@@ -56,6 +56,9 @@ void stampSpecification(const char *specification, const FileStamp &currentStamp
     reportInTurn(pipeline, std::string("Could not find: ").append(specification) += '\n');
     return;
   }
+  // On a share every call waits for the server, so more files in flight at once pay.
+  if (search.onSharedFileSystem)
+    allowMoreWorkers(pipeline, pipeline.workersOnShares);
   std::string path;
   std::string shownPath;
   bool firstMatch = true;

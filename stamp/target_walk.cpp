@@ -45,10 +45,11 @@ void walkListTarget(const char *target, const FileStamp &currentStamp, Pipeline 
 } // namespace
 
 int walkTargets(List<char *> &targetList, const FileStamp &currentStamp, const ModeFlags &modeFlags,
-                unsigned workers) {
+                unsigned workers, unsigned workersOnShares) {
   platform::standardOutput() << "Date       Time      Filename" << '\n';
   Pipeline pipeline;
   startPipeline(pipeline, workers, modeFlags);
+  pipeline.workersOnShares = workersOnShares;
   // The command line's own search; a list file keeps another for its lines.
   platform::FindRecord search;
   Node<char *> *node = targetList.first();

@@ -11,6 +11,27 @@
 #include <unistd.h>
 
 namespace platform {
+namespace {
+
+/// True when the entry that a status call could not follow is a link: one that leads nowhere,
+/// or round in a loop.
+bool isBrokenLink(const posix::ResolvedPath &resolved) {
+  struct stat status {};
+  return fstatat(resolved.at(), resolved.text(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(status.st_mode);
+}
+
+bool isUnfollowable(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+/// A link that leads to no file: nothing exists to stamp, and a search would not select it.
+int brokenLink(int error, FileAttributes &attributes) {
+  attributes.ordinaryFile = false;
+  return posix::failWith(error);
+}
+
+} // namespace
 
 int getFileAttributes(const char *path, FileAttributes &attributes) {
   posix::ResolvedPath resolved;
@@ -18,12 +39,19 @@ int getFileAttributes(const char *path, FileAttributes &attributes) {
     return 1;
   struct stat status {};
   if (fstatat(resolved.at(), resolved.text(), &status, 0) != 0) {
-    if (!posix::mayDifferInCase(errno))
-      return posix::failWith(errno);
+    const int error = errno;
+    if (error == ELOOP && isBrokenLink(resolved))
+      return brokenLink(error, attributes);
+    if (!posix::mayDifferInCase(error))
+      return posix::failWith(error);
     if (posix::lookUpIgnoringCase(resolved) != 0)
       return 1;
-    if (fstatat(resolved.at(), resolved.text(), &status, 0) != 0)
-      return posix::failWith(errno);
+    if (fstatat(resolved.at(), resolved.text(), &status, 0) != 0) {
+      const int again = errno;
+      if (isUnfollowable(again) && isBrokenLink(resolved))
+        return brokenLink(again, attributes);
+      return posix::failWith(again);
+    }
   }
   // A file without any write permission bit stands for the DOS read-only attribute even for a
   // user whom the system would let write it (root); otherwise the running user's own right to

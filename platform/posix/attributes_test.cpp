@@ -1,5 +1,5 @@
-// Get File Attributes on a real file system: what exists, and what carries the DOS read-only
-// attribute, for root too.
+// Get File Attributes on a real file system: what exists, what is an ordinary file, and what
+// carries the DOS read-only attribute, for root too.
 #include "platform/platform.h"
 #include "platform/posix/posix_test_support.h"
 
@@ -35,38 +35,46 @@ TEST(AttributesTest, ExistenceAndReadOnlyOfEveryKind) {
   makeSocket("socket");
   makeLink("writable", "to-writable");
   makeLink("locked", "to-locked");
+  makeLink("folder", "to-folder");
   makeLink("nowhere", "dangling");
+  makeLink("loop", "loop");
   writeFile(".hidden", "h");
-  // Columns: path, whether it exists, whether it is read-only (when it exists).
+  // Columns: path, whether it exists, whether it is read-only (when it exists), whether it is an
+  // ordinary file (when it exists or is a link that leads nowhere; left alone otherwise).
   const struct {
     const char *path;
     bool exists;
     bool readOnly;
+    bool ordinaryFile;
   } cases[] = {
-      {"WRITABLE", true, false},
-      {"LOCKED", true, true},
-      {"NONE", true, true},
-      {"OWNER-WRITE", true, false},
-      {"GROUP-WRITE", true, !(geteuid() == 0)}, // only root may write through the group bit here
-      {"FOLDER", true, false},
-      {"FOLDER\\", true, false},
-      {"WRITABLE\\", false, false},
-      {"LOCKED-FOLDER", true, true},
-      {"FIFO", true, false},
-      {"SOCKET", true, false},
-      {"TO-WRITABLE", true, false},
-      {"TO-LOCKED", true, true},
-      {"DANGLING", false, false},
-      {".HIDDEN", true, false},
-      {"MISSING", false, false},
-      {"FOLDER\\MISSING", false, false},
-      {"", false, false},
+      {"WRITABLE", true, false, true},
+      {"LOCKED", true, true, true},
+      {"NONE", true, true, true},
+      {"OWNER-WRITE", true, false, true},
+      {"GROUP-WRITE", true, !(geteuid() == 0),
+       true}, // only root may write through the group bit here
+      {"FOLDER", true, false, false},
+      {"FOLDER\\", true, false, false},
+      {"WRITABLE\\", false, false, true},
+      {"LOCKED-FOLDER", true, true, false},
+      {"FIFO", true, false, false},
+      {"SOCKET", true, false, false},
+      {"TO-WRITABLE", true, false, true},
+      {"TO-LOCKED", true, true, true},
+      {"TO-FOLDER", true, false, false},
+      {"DANGLING", false, false, false},
+      {"LOOP", false, false, false},
+      {".HIDDEN", true, false, true},
+      {"MISSING", false, false, true},
+      {"FOLDER\\MISSING", false, false, true},
+      {"", false, false, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
     platform::FileAttributes attributes;
     attributes.readOnly = !c.readOnly;
     ASSERT_EQ(platform::getFileAttributes(c.path, attributes), c.exists ? 0 : 1);
+    EXPECT_EQ(attributes.ordinaryFile, c.ordinaryFile);
     if (c.exists) {
       EXPECT_EQ(attributes.readOnly, c.readOnly);
     } else {

@@ -1,6 +1,6 @@
 // Find First and Find Next Matching File with search attribute 0: ordinary files only, the
 // hidden ones (names that begin with ".") never, in byte order of their stored names.
-#include "platform/platform.h"
+#include "platform/posix/find.h"
 
 #include "platform/host_path.h"
 #include "platform/posix/errors.h"
@@ -14,13 +14,13 @@
 namespace platform {
 namespace {
 
-/// True for a regular file or a link that leads to one. The entry's type, when the directory
-/// tells it, spares a stat for everything but links.
-bool isOrdinaryFile(int directory, const char *name, unsigned char type) {
-  if (type == DT_REG)
-    return true;
-  if (type != DT_LNK && type != DT_UNKNOWN)
-    return false;
+using posix::DirectoryListing;
+using posix::firstAlike;
+using posix::ListedEntry;
+using posix::nameOf;
+
+/// True for a regular file or a link that leads to one, examined now.
+bool isOrdinaryFile(int directory, const char *name) {
   struct stat status {};
   if (fstatat(directory, name, &status, 0) == 0)
     return S_ISREG(status.st_mode);
@@ -34,20 +34,42 @@ bool isHidden(const char *name) {
   return name[0] == '.';
 }
 
-bool isMatch(int directory, const std::string &pattern, const char *name, unsigned char type) {
-  return !isHidden(name) && matchesWildcard(pattern.c_str(), name) &&
-         isOrdinaryFile(directory, name, type);
+/// The matches of one search as they are collected, and whether one of them is known to be an
+/// ordinary file yet.
+struct Collected {
+  int directory = AT_FDCWD;
+  FindRecord &record;
+  bool ordinaryFound = false;
+};
+
+/// Adds the entry if the pattern selects it. Its type, when the listing tells it, spares a stat
+/// for everything but links. A listing without types (a file server's, often) would cost a stat
+/// per entry, one after another, before the first file is stamped: once one match is known to be
+/// an ordinary file, so that the search has found something, the others are handed out with
+/// their kind still to be decided by the stamping job, which examines the file anyway.
+void consider(Collected &collected, const std::string &pattern, const char *name,
+              unsigned char type) {
+  if (isHidden(name) || !matchesWildcard(pattern.c_str(), name))
+    return;
+  if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
+    return;
+  bool known = true;
+  if (type == DT_UNKNOWN && collected.ordinaryFound)
+    known = false;
+  else if (type != DT_REG && !isOrdinaryFile(collected.directory, name))
+    return;
+  collected.record.matches.emplace_back(name);
+  collected.record.matchKindsKnown.push_back(known);
+  collected.ordinaryFound = true;
 }
 
 /// Every ordinary, visible entry that the pattern selects, in byte order as the listing is.
-void collectMatches(int directory, const posix::DirectoryListing &listing,
-                    const std::string &pattern, std::vector<std::string> &matches) {
+void collectMatches(Collected &collected, const DirectoryListing &listing,
+                    const std::string &pattern) {
+  std::vector<std::string> &matches = collected.record.matches;
   matches.reserve(listing.entries.size());
-  for (const posix::ListedEntry &entry : listing.entries) {
-    const char *name = posix::nameOf(listing, entry);
-    if (isMatch(directory, pattern, name, entry.type))
-      matches.emplace_back(name);
-  }
+  for (const ListedEntry &entry : listing.entries)
+    consider(collected, pattern, nameOf(listing, entry), entry.type);
   // A run over a few matches keeps no room for a whole directory's worth.
   if (matches.capacity() > 2 * matches.size() + 16)
     matches.shrink_to_fit();
@@ -56,34 +78,44 @@ void collectMatches(int directory, const posix::DirectoryListing &listing,
 /// A name without wildcards selects what a pattern would: every entry equal to it ignoring
 /// case, a final "." standing for "no extension". Those entries are found through the listing's
 /// index, so a list file's line costs the same in a directory of any size.
-void collectNamed(int directory, const posix::DirectoryListing &listing, const std::string &name,
-                  std::vector<std::string> &matches) {
+void collectNamed(Collected &collected, const DirectoryListing &listing, const std::string &name) {
   const bool withoutExtension = !name.empty() && name.back() == '.';
   const std::string stem = withoutExtension ? name.substr(0, name.size() - 1) : name;
-  for (std::uint32_t alike = posix::firstAlike(listing, stem.c_str()); alike != 0;
+  for (std::uint32_t alike = firstAlike(listing, stem.c_str()); alike != 0;
        alike = listing.nextAlike[alike - 1]) {
-    const posix::ListedEntry &entry = listing.entries[alike - 1];
-    const char *stored = posix::nameOf(listing, entry);
-    if (isMatch(directory, name, stored, entry.type))
-      matches.emplace_back(stored);
+    const ListedEntry &entry = listing.entries[alike - 1];
+    consider(collected, name, nameOf(listing, entry), entry.type);
   }
 }
 
 /// A directory that may be searched but not listed still lets a name spelled exactly through.
-void collectExact(int directory, const std::string &name, std::vector<std::string> &matches) {
+void collectExact(Collected &collected, const std::string &name) {
   if (name.empty() || name.back() == '.' || isHidden(name.c_str()))
     return;
   struct stat status {};
-  if (fstatat(directory, name.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode))
-    matches.push_back(name);
+  if (fstatat(collected.directory, name.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode)) {
+    collected.record.matches.push_back(name);
+    collected.record.matchKindsKnown.push_back(true);
+  }
 }
 
 } // namespace
 
+void posix::collectListedMatches(int directory, const DirectoryListing &listing,
+                                 const std::string &pattern, FindRecord &record) {
+  Collected collected{directory, record};
+  if (hasWildcard(pattern.c_str()))
+    collectMatches(collected, listing, pattern);
+  else
+    collectNamed(collected, listing, pattern);
+}
+
 int findFirst(const char *specification, FindRecord &record) {
   record.name.clear();
   record.matches.clear();
+  record.matchKindsKnown.clear();
   record.nextMatch = 0;
+  record.kindKnown = true;
   const std::string text = trimSpaces(specification);
   const HostPath path = splitHostPath(text.c_str());
   // A specification that ends in a separator names a directory, never a file.
@@ -101,17 +133,16 @@ int findFirst(const char *specification, FindRecord &record) {
   // The matches are reached through the directory's stored names, which the system walks in one
   // call; words that would read otherwise as a DOS path give the directory as it was typed.
   record.directory = posix::readsBackAlike(searched->storedText) ? searched->storedText : words;
+  record.onSharedFileSystem = searched->onSharedFileSystem;
   const int directory = searched->directory.descriptor;
   const std::string &pattern = path.components.back();
-  const bool named = !hasWildcard(pattern.c_str());
-  if (!searched->listing) {
-    if (!named || searched->listingError != EACCES)
-      return posix::failWith(searched->listingError);
-    collectExact(directory, pattern, record.matches);
-  } else if (named) {
-    collectNamed(directory, *searched->listing, pattern, record.matches);
+  if (searched->listing) {
+    posix::collectListedMatches(directory, *searched->listing, pattern, record);
   } else {
-    collectMatches(directory, *searched->listing, pattern, record.matches);
+    if (hasWildcard(pattern.c_str()) || searched->listingError != EACCES)
+      return posix::failWith(searched->listingError);
+    Collected collected{directory, record};
+    collectExact(collected, pattern);
   }
   return findNext(record);
 }
@@ -119,6 +150,8 @@ int findFirst(const char *specification, FindRecord &record) {
 int findNext(FindRecord &record) {
   if (record.nextMatch >= record.matches.size())
     return posix::failWith(ENOENT);
+  record.kindKnown =
+      record.nextMatch >= record.matchKindsKnown.size() || record.matchKindsKnown[record.nextMatch];
   // Each match is handed out once, so its text can move.
   record.name = std::move(record.matches[record.nextMatch++]);
   return 0;

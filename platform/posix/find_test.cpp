@@ -1,14 +1,20 @@
 // Find First and Find Next on a real file system: which entries count as ordinary files, the
 // wildcard rules, the order of matches and the spelling of the names returned.
 #include "platform/platform.h"
+#include "platform/posix/find.h"
 #include "platform/posix/posix_test_support.h"
+#include "platform/posix/resolve.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
 #include <pwd.h>
 #include <string>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -271,6 +277,134 @@ TEST(FindTest, AStartedSearchIsNotChangedByLaterEntries) {
   while (platform::findNext(record) == 0)
     rest.push_back(record.name);
   EXPECT_EQ(rest, Names{"c"});
+}
+
+/// The matches the search selects from the current folder's listing as a file server gives it,
+/// with every entry's type unknown: each name with "?" when its kind was left to the stamping
+/// job, and whether the search handed out the first match with its kind known.
+struct UntypedSearch {
+  std::vector<std::string> handedOut;
+  bool firstKnown = false;
+};
+
+UntypedSearch searchWithoutTypes(const std::string &pattern) {
+  std::shared_ptr<const platform::posix::DirectoryListing> listing;
+  UntypedSearch search;
+  if (platform::posix::listDirectory(AT_FDCWD, listing) != 0)
+    return search;
+  platform::posix::DirectoryListing untyped;
+  untyped.names = listing->names;
+  untyped.entries = listing->entries;
+  for (platform::posix::ListedEntry &entry : untyped.entries)
+    entry.type = DT_UNKNOWN;
+  platform::FindRecord record;
+  platform::posix::collectListedMatches(AT_FDCWD, untyped, pattern, record);
+  for (bool first = true; platform::findNext(record) == 0; first = false) {
+    if (first)
+      search.firstKnown = record.kindKnown;
+    search.handedOut.push_back(record.kindKnown ? record.name : record.name + "?");
+  }
+  return search;
+}
+
+/// What the stamping job keeps of the matches handed out: those of unknown kind that
+/// getFileAttributes finds to be ordinary files, and all the others.
+Names keptByTheJob(const std::vector<std::string> &handedOut) {
+  Names kept;
+  for (const std::string &match : handedOut) {
+    if (match.back() != '?') {
+      kept.push_back(match);
+      continue;
+    }
+    const std::string name = match.substr(0, match.size() - 1);
+    platform::FileAttributes attributes;
+    const int status = platform::getFileAttributes(name.c_str(), attributes);
+    if (attributes.ordinaryFile) {
+      EXPECT_EQ(status, 0) << name;
+      kept.push_back(name);
+    }
+  }
+  return kept;
+}
+
+// A file server's listing tells no entry's type. The search then examines entries only until
+// one ordinary file is among the matches, so that "nothing matches" is still its to tell, and
+// hands the rest out with their kind not known; the job's look at each file then keeps exactly
+// what a listing with types selects.
+TEST(FindTest, EntriesListedWithoutATypeAreLeftToTheJobOnceAFileMatched) {
+  WorkingFolder working;
+  makeEveryKind();
+  makeLink("nowhere", "zz-dangling");
+  makeLink("zz-loop", "zz-loop");
+  makeFolder("zz-folder");
+  writeFile("zz-plain", "z");
+  // Columns: pattern, matches handed out in order ("?": kind left to the job).
+  const struct {
+    const char *pattern;
+    Names handedOut;
+  } cases[] = {
+      {"*",
+       {"plain", "socket?", "to-device?", "to-folder?", "to-plain?", "zz-dangling?", "zz-folder?",
+        "zz-loop?", "zz-plain?"}},
+      {"*.*",
+       {"plain", "socket?", "to-device?", "to-folder?", "to-plain?", "zz-dangling?", "zz-folder?",
+        "zz-loop?", "zz-plain?"}},
+      {"TO-*", {"to-plain"}},
+      {"ZZ-*", {"zz-plain"}},
+      {"F*", {}},
+      {"*D*", {}},
+      {"PLAIN", {"plain"}},
+      {"FOLDER", {}},
+      {"DANGLING", {}},
+      {".HIDDEN", {}},
+      {"?????", {"plain"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const UntypedSearch search = searchWithoutTypes(c.pattern);
+    EXPECT_EQ(search.handedOut, c.handedOut);
+    if (!search.handedOut.empty()) {
+      EXPECT_TRUE(search.firstKnown) << "the first match must be known to be a file";
+    }
+    EXPECT_EQ(keptByTheJob(search.handedOut), findAll(c.pattern));
+  }
+}
+
+// With the types given, as every local file system gives them, no match is left undecided.
+TEST(FindTest, ALocalListingLeavesNoKindUndecided) {
+  WorkingFolder working;
+  makeEveryKind();
+  platform::FindRecord record;
+  ASSERT_EQ(platform::findFirst("*", record), 0);
+  do
+    EXPECT_TRUE(record.kindKnown) << record.name;
+  while (platform::findNext(record) == 0);
+  EXPECT_FALSE(record.onSharedFileSystem);
+}
+
+TEST(FindTest, SharesAreToldByTheirFileSystem) {
+  // Columns: statfs type, whether it is a share.
+  const struct {
+    unsigned long type;
+    bool shared;
+  } cases[] = {
+      {0x65735546UL, true},  // FUSE: sshfs, bindfs
+      {0x6969UL, true},      // NFS
+      {0xFF534D42UL, true},  // CIFS
+      {0xFE534D42UL, true},  // SMB2
+      {0x01021997UL, true},  // 9P
+      {0xEF53UL, false},     // ext4
+      {0x01021994UL, false}, // tmpfs
+      {0x58465342UL, false}, // xfs
+      {0x9123683EUL, false}, // btrfs
+      {0x794C7630UL, false}, // overlayfs: a container's own disk
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    struct statfs fileSystem {};
+    fileSystem.f_type = static_cast<decltype(fileSystem.f_type)>(c.type);
+    EXPECT_EQ(platform::posix::isSharedFileSystem(fileSystem), c.shared);
+  }
 }
 
 } // namespace

@@ -321,6 +321,25 @@ bool isLocalFileSystem(const struct statfs &fileSystem) {
   }
 }
 
+bool isSharedFileSystem(const struct statfs &fileSystem) {
+  switch (static_cast<unsigned long>(fileSystem.f_type)) {
+  case 0x6969UL:     // NFS
+  case 0xFF534D42UL: // CIFS
+  case 0xFE534D42UL: // SMB2
+  case 0x517BUL:     // SMB
+  case 0x65735546UL: // FUSE (sshfs, bindfs and the like)
+  case 0x01021997UL: // 9P
+  case 0x00C36400UL: // Ceph
+  case 0x5346414FUL: // AFS
+  case 0x6B414653UL: // kAFS
+  case 0x0BD00BD0UL: // Lustre
+  case 0x73757245UL: // Coda
+    return true;
+  default:
+    return false;
+  }
+}
+
 OpenDirectory::~OpenDirectory() {
   hold(AT_FDCWD, false);
 }
@@ -429,6 +448,12 @@ int searchDirectory(const HostPath &path, const std::string &words,
     return 1;
   if (listDirectory(found->directory.descriptor, found->listing) != 0)
     found->listingError = errno;
+  // Once per directory searched, not per file: a file server answers this too.
+  const int descriptor = found->directory.descriptor;
+  struct statfs fileSystem {};
+  const int looked =
+      descriptor == AT_FDCWD ? statfs(".", &fileSystem) : fstatfs(descriptor, &fileSystem);
+  found->onSharedFileSystem = looked == 0 && isSharedFileSystem(fileSystem);
   searched = std::move(found);
   return 0;
 }

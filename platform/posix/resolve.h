@@ -36,6 +36,10 @@ constexpr std::time_t settleSeconds = 2;
 /// there a directory left alone for 50 ms is settled.
 bool isLocalFileSystem(const struct statfs &fileSystem);
 
+/// The file systems that answer through another machine or process (a file server, a FUSE
+/// daemon): every call waits for an answer, so many calls in flight at once pay.
+bool isSharedFileSystem(const struct statfs &fileSystem);
+
 /// One name of a directory with its d_type (DT_UNKNOWN when the file system does not say).
 struct DirectoryEntry {
   std::string name;
@@ -121,6 +125,7 @@ struct SearchedDirectory {
   std::string storedText;                          ///< as openDirectory gives it
   std::shared_ptr<const DirectoryListing> listing; ///< none when it could not be read
   int listingError = 0;                            ///< why, then
+  bool onSharedFileSystem = false;                 ///< as isSharedFileSystem tells of it
   timespec confirmed{};
 };
 
