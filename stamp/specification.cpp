@@ -2,6 +2,7 @@
 #include "stamp/specification.h"
 
 #include "stamp/pipeline.h"
+#include "support/letter_case.h"
 
 #include <string>
 
@@ -74,9 +75,13 @@ void stampFile(const std::string &path, const std::string &shownPath, FileStamp 
 
 void stampSpecification(const char *specification, const FileStamp &currentStamp,
                         platform::FindRecord &search, Pipeline &pipeline) {
-  const MatchPrefix prefix = matchPrefixOf(specification);
+  // The search gets the spelling as typed, so that of two folders differing only in case the one
+  // typed is searched; the report shows the target in upper case.
+  std::string shown(specification);
+  upperCaseInPlace(&shown[0]);
+  const MatchPrefix prefix = matchPrefixOf(shown.c_str());
   if (platform::findFirst(specification, search) != 0) {
-    reportInTurn(pipeline, std::string("Could not find: ").append(specification) += '\n');
+    reportInTurn(pipeline, std::string("Could not find: ").append(shown) += '\n');
     return;
   }
   std::string path;
