@@ -22,13 +22,13 @@ const std::string given = "01/01/2000 12:00:00  ";
 const std::string newStamp = "01/01/2000 12:00:00";
 const std::string oldStamp = "01/02/1990 03:04:06";
 
+#ifndef _WIN32
 std::string upperCased(std::string text) {
   for (char &c : text)
     c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   return text;
 }
 
-#ifndef _WIN32
 /// True when the root folder holds an entry of this name in any letter case.
 bool rootHoldsAlike(const std::string &name) {
   DIR *root = opendir("/");
