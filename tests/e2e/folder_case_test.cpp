@@ -149,6 +149,50 @@ TEST_F(FolderPathTest, EveryFolderOfAPathFollowsTheRuleOnItsOwn) {
   });
 }
 
+// A master file and a list file are one entry each, found by the same rule as a folder.
+TEST_F(FolderPathTest, MasterAndListFilesInFoldersAlikeFollowTheSameRule) {
+  addFiles({"Sub/a.txt", "sub/b.txt", "Sub/l.lst", "sub/l.lst", "t.txt"});
+  setModified(folder.at("Sub/a.txt"), 1995, 5, 6, 7, 8, 10);
+  setModified(folder.at("sub/b.txt"), 1996, 6, 7, 8, 9, 12);
+  writeFile(folder.at("Sub/l.lst"), "t.txt\n");
+  writeFile(folder.at("sub/l.lst"), "sub/b.txt\n");
+  const std::string header = reportStart().substr(banner().size());
+  // Columns: the arguments, what the program prints after the banner, a file and the stamp it
+  // carries afterwards.
+  const struct {
+    std::vector<std::string> arguments;
+    std::string output;
+    const char *file;
+    const char *stamp;
+  } cases[] = {
+      {{"/m:sub/b.txt", "t.txt"},
+       header + "06/07/1996 08:09:12  t.txt\n",
+       "t.txt",
+       "06/07/1996 08:09:12"},
+      {{"/m:SUB/A.TXT", "t.txt"},
+       header + "05/06/1995 07:08:10  t.txt\n",
+       "t.txt",
+       "05/06/1995 07:08:10"},
+      // Sub is spelled so, and holds no b.txt.
+      {{"/m:Sub/b.txt", "t.txt"}, "Could not open Sub/b.txt\n", "t.txt", oldStamp.c_str()},
+      {{"/t:12:00:00", "/d:01/01/2000", "@sub/l.lst"},
+       header + given + "SUB/b.txt\n",
+       "sub/b.txt",
+       newStamp.c_str()},
+      // Neither is spelled so: Sub, the first in byte order.
+      {{"/t:12:00:00", "/d:01/01/2000", "@SUB/L.LST"},
+       header + given + "t.txt\n",
+       "t.txt",
+       newStamp.c_str()},
+  };
+  for (const auto &row : cases) {
+    SCOPED_TRACE(row.arguments.front() + " " + row.arguments.back());
+    EXPECT_EQ(runProgram(row.arguments, folder.path).output, banner() + row.output);
+    EXPECT_EQ(modified(folder.at(row.file)), row.stamp);
+    setModified(folder.at("t.txt"), 1990, 1, 2, 3, 4, 6);
+  }
+}
+
 // A search keeps its folder for the next target or line named by the same words: spellings that
 // differ only in case are other words, and reach their own folders.
 TEST_F(FolderPathTest, TargetsInTurnReachTheFolderEachSpells) {
