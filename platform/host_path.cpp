@@ -13,21 +13,9 @@ bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-} // namespace
-
-const char *afterDrive(const char *path) {
-  return isLetter(path[0]) && path[1] == ':' ? path + 2 : path;
-}
-
-HostPath splitHostPath(const char *path) {
-  HostPath result;
-  splitHostPath(path, result);
-  return result;
-}
-
-void splitHostPath(const char *path, HostPath &result) {
+/// Splits the text from `cursor` on; lastStart counts from `path`, the start of the whole text.
+void splitFrom(const char *path, const char *cursor, HostPath &result) {
   std::size_t count = 0;
-  const char *cursor = afterDrive(path);
   result.absolute = isSeparator(*cursor);
   while (*cursor != '\0') {
     if (isSeparator(*cursor)) {
@@ -49,6 +37,28 @@ void splitHostPath(const char *path, HostPath &result) {
   if (count == 0)
     result.lastStart = static_cast<std::size_t>(cursor - path);
   result.endsInSeparator = cursor != path && isSeparator(cursor[-1]);
+}
+
+} // namespace
+
+const char *afterDrive(const char *path) {
+  return isLetter(path[0]) && path[1] == ':' ? path + 2 : path;
+}
+
+HostPath splitHostPath(const char *path) {
+  HostPath result;
+  splitHostPath(path, result);
+  return result;
+}
+
+void splitHostPath(const char *path, HostPath &result) {
+  splitFrom(path, afterDrive(path), result);
+}
+
+HostPath splitHostText(const char *path) {
+  HostPath result;
+  splitFrom(path, path, result);
+  return result;
 }
 
 std::string trimSpaces(const char *text) {

@@ -28,6 +28,10 @@ const char *afterDrive(const char *path);
 /// The same, into `result`, whose storage is reused: a list file takes one path apart per line.
 void splitHostPath(const char *path, HostPath &result);
 
+/// Takes apart a path whose drive is already off, such as the text afterDrive leaves: a leading
+/// "X:" there is a folder's name ("C:" of "X:C:D\F"), never a second drive.
+HostPath splitHostText(const char *path);
+
 /// Drops the spaces before and after a specification.
 std::string trimSpaces(const char *text);
 

@@ -4,6 +4,14 @@
 
 namespace {
 
+/// The components joined by "|".
+std::string joined(const platform::HostPath &split) {
+  std::string text;
+  for (const std::string &component : split.components)
+    text += (text.empty() ? "" : "|") + component;
+  return text;
+}
+
 // Columns: DOS-style path, absolute, ends in a separator, components joined by "|", where the
 // last component begins (the length when there is none).
 struct SplitCase {
@@ -35,12 +43,30 @@ TEST(HostPath, SplitsDosPathsIntoHostComponents) {
     const platform::HostPath split = platform::splitHostPath(row.path);
     EXPECT_EQ(split.absolute, row.absolute);
     EXPECT_EQ(split.endsInSeparator, row.endsInSeparator);
-    std::string joined;
-    for (const std::string &component : split.components)
-      joined += (joined.empty() ? "" : "|") + component;
-    EXPECT_EQ(joined, row.components);
+    EXPECT_EQ(joined(split), row.components);
     EXPECT_EQ(split.lastStart, row.lastStart);
   }
+}
+
+TEST(HostPath, AHostTextHasNoDriveToTakeOff) {
+  // Columns: a path whose drive is already off, absolute, components joined by "|".
+  const struct {
+    const char *path;
+    bool absolute;
+    const char *components;
+  } cases[] = {
+      {"C:D/F", false, "C:D|F"}, // a folder named "C:D", not the drive C: again
+      {"c:/f", false, "c:|f"},   // a folder named "c:", not the root
+      {"c:", false, "c:"},       {"/c:/f", true, "c:|f"}, {"D/F", false, "D|F"}, {"", false, ""},
+  };
+  for (const auto &row : cases) {
+    SCOPED_TRACE(row.path);
+    const platform::HostPath split = platform::splitHostText(row.path);
+    EXPECT_EQ(split.absolute, row.absolute);
+    EXPECT_EQ(joined(split), row.components);
+  }
+  // The same text through splitHostPath loses its first two characters as a drive.
+  EXPECT_EQ(platform::splitHostPath("c:/f").components, std::vector<std::string>{"f"});
 }
 
 TEST(HostPath, ASplitIntoReusedStorageLeavesNothingOfTheLastOne) {

@@ -44,7 +44,7 @@ bool fill(ListReader &reader) {
   return true;
 }
 
-/// One piece of a line, upper-cased, ended by a NUL after its `length` characters (it may hold
+/// One piece of a line as written, ended by a NUL after its `length` characters (it may hold
 /// NULs of its own, read from the file).
 struct Piece {
   char text[pieceLength + 1];
@@ -75,7 +75,7 @@ bool readPiece(ListReader &reader, Piece &piece) {
       // The three bytes that end or shorten a piece all lie at or below the end-of-file mark,
       // so most bytes take one comparison.
       if (static_cast<unsigned char>(byte) > endOfFileMark) {
-        piece.text[length++] = upperCase(byte);
+        piece.text[length++] = byte;
         continue;
       }
       if (byte == endOfFileMark) {
@@ -95,10 +95,13 @@ bool readPiece(ListReader &reader, Piece &piece) {
   return endPiece(piece, length, false);
 }
 
-/// True for a line whose first "/X" stands in its comment, after the first ";".
+/// True for a line whose first "/X" or "/x" stands in its comment, after the first ";".
 bool isExcluded(std::string_view line, std::size_t comment) {
-  const std::size_t exclusion = line.find("/X");
-  return exclusion != std::string_view::npos && exclusion > comment;
+  for (std::size_t slash = line.find('/'); slash != std::string_view::npos;
+       slash = line.find('/', slash + 1))
+    if (slash + 1 < line.size() && upperCase(line[slash + 1]) == 'X')
+      return slash > comment;
+  return false;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "stamp/specification.h"
 
 #include "stamp/pipeline.h"
+#include "support/letter_case.h"
 
 #include <string>
 
@@ -51,9 +52,13 @@ void buildMatchedPath(const MatchPrefix &prefix, const std::string &name, std::s
 
 void stampSpecification(const char *specification, const FileStamp &currentStamp,
                         platform::FindRecord &search, Pipeline &pipeline) {
-  const MatchPrefix prefix = matchPrefixOf(specification);
+  // The search gets the spelling as typed, so that of two folders differing only in case the one
+  // typed is searched; the report shows the target in upper case.
+  std::string shown(specification);
+  upperCaseInPlace(&shown[0]);
+  const MatchPrefix prefix = matchPrefixOf(shown.c_str());
   if (platform::findFirst(specification, search) != 0) {
-    reportInTurn(pipeline, std::string("Could not find: ").append(specification) += '\n');
+    reportInTurn(pipeline, std::string("Could not find: ").append(shown) += '\n');
     return;
   }
   // On a share every call waits for the server, so more files in flight at once pay.
@@ -73,5 +78,5 @@ void stampSpecification(const char *specification, const FileStamp &currentStamp
   // Matches the search did not examine may all turn out to be folders or devices; then the
   // specification named no file, as a search that looked would have said.
   if (!everyKindKnown)
-    reportIfNoFileInTurn(pipeline, std::string("Could not find: ").append(specification) += '\n');
+    reportIfNoFileInTurn(pipeline, std::string("Could not find: ").append(shown) += '\n');
 }

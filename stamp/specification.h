@@ -11,7 +11,8 @@ struct Pipeline;
 
 /// Stamps each match of the specification (a path whose last component may hold "?" and "*")
 /// with the current stamp, each match a job of the pipeline. The search runs in the caller's
-/// find record. The report lines and messages take their turn in the pipeline; the work on each
-/// file is its job's (stamp/file_job.h).
+/// find record, on the specification as typed; the report lines and messages show its drive and
+/// directory in upper case, and take their turn in the pipeline. The work on each file is its
+/// job's (stamp/file_job.h).
 void stampSpecification(const char *specification, const FileStamp &currentStamp,
                         platform::FindRecord &search, Pipeline &pipeline);

@@ -20,7 +20,6 @@
 #include "stamp/list_file.h"
 #include "stamp/pipeline.h"
 #include "stamp/specification.h"
-#include "support/letter_case.h"
 
 #include <cstring>
 #include <ostream>
@@ -58,7 +57,6 @@ int walkTargets(List<char *> &targetList, const FileStamp &currentStamp, const M
     if (target[0] == '@') {
       walkListTarget(target, currentStamp, pipeline);
     } else {
-      upperCaseInPlace(target);
       stampSpecification(target, currentStamp, search, pipeline);
     }
     node = targetList.next();

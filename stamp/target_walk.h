@@ -8,6 +8,6 @@
 /// Prints the report header, then stamps every target in command-line order, the files on up to
 /// `workers` workers (1: one after another on this thread); each failure gets its own message
 /// and the walk goes on; from the first search that reaches a share on, up to `workersOnShares`
-/// when that is more. Plain targets are upper-cased in place. Always 0.
+/// when that is more. Plain targets are searched as typed and reported in upper case. Always 0.
 int walkTargets(List<char *> &targetList, const FileStamp &currentStamp, const ModeFlags &modeFlags,
                 unsigned workers, unsigned workersOnShares = 0);

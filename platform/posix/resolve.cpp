@@ -484,7 +484,8 @@ bool mayDifferInCase(int error) {
 }
 
 int lookUpIgnoringCase(ResolvedPath &resolved) {
-  const HostPath split = splitHostPath(resolved.hostText.c_str());
+  // The drive came off in preparePath; what reads as one now ("C:" of "X:C:D/F") is a folder.
+  const HostPath split = splitHostText(resolved.hostText.c_str());
   if (split.components.empty())
     return failWith(ENOENT);
   std::string storedText;

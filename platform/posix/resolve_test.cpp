@@ -2,10 +2,12 @@
 // and components found ignoring letter case, the exact spelling first.
 #include "platform/platform.h"
 #include "platform/posix/posix_test_support.h"
+#include "platform/posix/resolve.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace posix_testing;
@@ -71,6 +73,47 @@ TEST(ResolveTest, DrivePrefixesReachTheSameFileForEveryService) {
   EXPECT_EQ(findAll(path), Names{"note.txt"});
   EXPECT_EQ(findAll("C:" + backslashed(working.folder.path) + "\\*.TXT"), Names{"note.txt"});
   EXPECT_EQ(findAll("C:NOTE.TXT"), Names{"note.txt"});
+}
+
+/// True when the descriptor and the path name the same directory.
+bool isSameDirectory(int descriptor, const std::string &path) {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(descriptor, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+TEST(ResolveTest, TheDriveComesOffOnceSoAFolderNamedLikeADriveIsReached) {
+  WorkingFolder working;
+  for (const char *folder : {"c:", "c:d", "d"}) {
+    makeFolder(folder);
+    writeFile(std::string(folder) + "/f", folder);
+  }
+  // Columns: path handed to the platform, the folder holding the entry that the lookup ignoring
+  // case reaches. Each path is looked up ignoring case even where it is spelled as stored, as a
+  // path whose first try failed would be.
+  const struct {
+    const char *path;
+    const char *folder;
+  } cases[] = {
+      {"X:C:/F", "c:"},   {"x:c:/f", "c:"},    // never the root
+      {"X:C:D/F", "c:d"}, {"x:c:d\\f", "c:d"}, // never d
+      {"C:D/F", "d"},     {"c:d/f", "d"},      // the first "c:" is the drive
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    platform::posix::ResolvedPath resolved;
+    ASSERT_EQ(platform::posix::preparePath(c.path, resolved), 0);
+    const bool found = platform::posix::lookUpIgnoringCase(resolved) == 0;
+    EXPECT_TRUE(found) << lastError();
+    const bool reached = found && isSameDirectory(resolved.directory.descriptor, c.folder);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(resolved.name, "f");
+    // Opened only once the lookup is known to stay in the working folder.
+    if (reached) {
+      EXPECT_EQ(contentThrough(c.path), c.folder);
+    }
+  }
 }
 
 TEST(ResolveTest, CaseIsIgnoredAndTheExactSpellingWins) {

@@ -1,5 +1,6 @@
 // Taking a DOS-style path apart, against a split of the same text done another way: drive cut,
-// every "\" turned into "/", then pieces between slashes with the empty ones dropped.
+// every "\" turned into "/", then pieces between slashes with the empty ones dropped; and the
+// same text taken apart as a host text, whose drive is already off, with nothing cut.
 #include "tests/fuzz/fuzz_support.h"
 
 #include "platform/host_path.h"
@@ -15,6 +16,22 @@ bool isLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+/// The pieces between separators, the empty ones dropped.
+std::vector<std::string> piecesOf(std::string text) {
+  for (char &c : text)
+    if (c == '\\')
+      c = '/';
+  std::vector<std::string> pieces;
+  for (const std::string &piece : fuzzing::splitAt(text, '/'))
+    if (!piece.empty())
+      pieces.push_back(piece);
+  return pieces;
+}
+
+bool startsWithSeparator(const std::string &text) {
+  return !text.empty() && (text[0] == '/' || text[0] == '\\');
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -24,18 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::string rest = text;
   if (rest.size() >= 2 && isLetter(rest[0]) && rest[1] == ':')
     rest.erase(0, 2);
-  for (char &c : rest)
-    if (c == '\\')
-      c = '/';
-  std::vector<std::string> expected;
-  for (const std::string &piece : fuzzing::splitAt(rest, '/'))
-    if (!piece.empty())
-      expected.push_back(piece);
+  require(split.components == piecesOf(rest), "the components differ", text);
+  require(split.absolute == startsWithSeparator(rest), "absolute is wrong", text);
 
-  require(split.components == expected, "the components differ", text);
-  require(split.absolute == (!rest.empty() && rest[0] == '/'), "absolute is wrong", text);
+  // A text whose drive is already off is taken apart whole: a leading "X:" is a name there.
+  const platform::HostPath whole = platform::splitHostText(text.c_str());
+  require(whole.components == piecesOf(text), "the components of a host text differ", text);
+  require(whole.absolute == startsWithSeparator(text), "a host text's absolute is wrong", text);
+
   const bool endsInSeparator = !text.empty() && (text.back() == '/' || text.back() == '\\');
   require(split.endsInSeparator == endsInSeparator, "endsInSeparator is wrong", text);
+  require(whole.endsInSeparator == endsInSeparator, "a host text's endsInSeparator is wrong", text);
 
   const std::string trimmed = platform::trimSpaces(text.c_str());
   const std::size_t begin = text.find_first_not_of(' ');

@@ -3,8 +3,9 @@
 // specification.
 //
 // What must hold: either exactly one "Could not find: " line showing the specification as given,
-// or one line per match, each naming the file by the specification's own drive and directory
-// followed by the matched name; and the report agrees with the stamps the files carry afterwards.
+// upper-cased, or one line per match, each naming the file by the specification's own drive and
+// directory, upper-cased, followed by the matched name; and the report agrees with the stamps the
+// files carry afterwards.
 #include "tests/fuzz/fuzz_support.h"
 
 #include "stamp/pipeline.h"
@@ -20,6 +21,13 @@ using fuzzing::require;
 
 bool isLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::string upperCased(std::string text) {
+  for (char &c : text)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return text;
 }
 
 /// Drive and directory as the report must show them: after the leading spaces, a letter and a
@@ -80,11 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::vector<std::string> lines = fuzzing::linesOf(fake::takeOutput());
   require(!lines.empty(), "a specification printed nothing", specification);
   if (lines[0].rfind("Could not find: ", 0) == 0 && !fuzzing::isReportLine(lines[0])) {
-    require(lines.size() == 1 && lines[0] == "Could not find: " + specification,
+    require(lines.size() == 1 && lines[0] == "Could not find: " + upperCased(specification),
             "a failed search did not print exactly its specification", specification);
     return 0;
   }
-  const std::string prefix = expectedPrefix(specification);
+  const std::string prefix = upperCased(expectedPrefix(specification));
   for (const std::string &line : lines) {
     const std::string path = pathOfLine(line);
     require(path.compare(0, prefix.size(), prefix) == 0 && path.size() > prefix.size() &&

@@ -89,7 +89,7 @@ TEST(BadInputTest, TargetsWithAwkwardBytesNameExactlyTheirFiles) {
       {{"--"}, "--", reported + "--\n", {"--"}},
       {{"-"}, "-", reported + "-\n", {"-"}},
       // Names that differ only in case: a name reaches every one of them, in byte order, as a
-      // wildcard does; a directory component reaches one, the exact spelling else the first.
+      // wildcard does; a directory component reaches one, the spelling typed else the first.
       {{"UPPER.TXT", "upper.txt"},
        "upper.txt",
        reported + "UPPER.TXT\n" + reported + "upper.txt\n",
@@ -102,7 +102,8 @@ TEST(BadInputTest, TargetsWithAwkwardBytesNameExactlyTheirFiles) {
        "case.txt",
        reported + "Case.txt\n" + reported + "case.txt\n",
        {"Case.txt", "case.txt"}},
-      {{"Dir/a.txt", "dir/a.txt"}, "dir/a.txt", reported + "DIR/a.txt\n", {"Dir/a.txt"}},
+      {{"Dir/a.txt", "dir/a.txt"}, "dir/a.txt", reported + "DIR/a.txt\n", {"dir/a.txt"}},
+      {{"Dir/a.txt", "dir/a.txt"}, "DIR/a.txt", reported + "DIR/a.txt\n", {"Dir/a.txt"}},
       {{longest}, longest, reported + longest + "\n", {longest}},
       {{}, tooLong, "Could not find: " + std::string(252, 'N') + ".TXT\n", {}},
       {{}, huge, "Could not find: " + std::string(10000, 'H') + "\n", {}},

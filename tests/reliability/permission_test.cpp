@@ -65,14 +65,14 @@ TEST_F(PermissionTest, EachFileTheUserMayNotStampGetsItsMessageAndNoReportLine) 
   addFile("writeonly.txt", nobody, 0200); // the file must be opened for reading and writing
   addFolder("secret", 0700);              // neither searched nor listed
   addFile("secret/x.txt", nobody, 0666);
-  addFolder("search-only", 0711); // searched, not listed: only exact names get through
+  addFolder("search-only", 0711); // searched, not listed: only names typed as stored get through
   addFile("search-only/Y.TXT", nobody, 0644);
   addFile("search-only/y2.txt", nobody, 0644);
   addFile("private.lst", 0, 0600);
 
-  const Outcome outcome =
-      runAsNobody({"/t:12:00:00", "/d:01/01/2000", "*.txt", "secret/x.txt", "secret/*",
-                   "search-only/Y.TXT", "search-only/y2.txt", "search-only/*", "@private.lst"});
+  const Outcome outcome = runAsNobody({"/t:12:00:00", "/d:01/01/2000", "*.txt", "secret/x.txt",
+                                       "secret/*", "search-only/Y.TXT", "search-only/y2.txt",
+                                       "search-only/Y2.TXT", "search-only/*", "@private.lst"});
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(outcome.output, reportStart() + "Could not open: closed.txt\n" + reported +
@@ -82,14 +82,16 @@ TEST_F(PermissionTest, EachFileTheUserMayNotStampGetsItsMessageAndNoReportLine) 
                                 "Could not open: writeonly.txt\n"
                                 "Could not find: SECRET/X.TXT\n"
                                 "Could not find: SECRET/*\n" +
-                                reported + "SEARCH-ONLY/Y.TXT\n" +
+                                reported + "SEARCH-ONLY/Y.TXT\n" + reported +
+                                "SEARCH-ONLY/y2.txt\n"
                                 "Could not find: SEARCH-ONLY/Y2.TXT\n"
                                 "Could not find: SEARCH-ONLY/*\n"
                                 "Could not open: private.lst\n");
   expectStamp("mine.txt", true);
   expectStamp("search-only/Y.TXT", true);
-  for (const char *name : {"shared.txt", "closed.txt", "readonly.txt", "secret/x.txt",
-                           "search-only/y2.txt", "private.lst"})
+  expectStamp("search-only/y2.txt", true);
+  for (const char *name :
+       {"shared.txt", "closed.txt", "readonly.txt", "secret/x.txt", "private.lst"})
     expectStamp(name, false);
 }
 
