@@ -2,7 +2,7 @@
 // packed range's ends, the hour skipped by daylight-saving time, and nothing else of the file
 // touched.
 #include "platform/platform.h"
-#include "platform/posix/posix_test_support.h"
+#include "tests/support/posix_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Find First and Find Next on a real file system: which entries count as ordinary files, the
 // wildcard rules, the order of matches and the spelling of the names returned.
 #include "platform/platform.h"
-#include "platform/posix/posix_test_support.h"
+#include "tests/support/posix_test_support.h"
 
 #include <gtest/gtest.h>
 
