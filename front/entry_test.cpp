@@ -104,14 +104,34 @@ TEST_F(EntryTest, AClockOutsideThePackedRangeReadsAsItsNearestEnd) {
 }
 
 TEST_F(EntryTest, MervikJobsIsAWholeNumberFromOneTo64) {
-  // Columns: the variable's text, whether the run goes on.
+  // Columns: the variable's text, whether the run goes on. An empty value counts as unset.
   const struct {
     const char *text;
     bool accepted;
   } cases[] = {
-      {"1", true},   {"8", true},   {"16", true},   {"64", true},   {"", true},
-      {"0", false},  {"65", false}, {"-1", false},  {"+4", false},  {"4x", false},
-      {" 4", false}, {"4 ", false}, {"abc", false}, {"1e2", false}, {"99999999999", false},
+      {"1", true},
+      {"8", true},
+      {"16", true},
+      {"64", true},
+      {"", true},
+      {"064", true},
+      {"0064", true},
+      {"00000000000000000000000000000001", true},
+      {"0", false},
+      {"000", false},
+      {"65", false},
+      {"0065", false},
+      {"-1", false},
+      {"+4", false},
+      {"4x", false},
+      {" 4", false},
+      {"4 ", false},
+      {"abc", false},
+      {"1e2", false},
+      {"99999999999", false},
+      // 2^32 + 1 and 2^64 + 1: a count kept in 32 or 64 bits would wrap round to 1.
+      {"4294967297", false},
+      {"18446744073709551617", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string("MERVIK_JOBS=\"") + c.text + "\"");
@@ -122,6 +142,10 @@ TEST_F(EntryTest, MervikJobsIsAWholeNumberFromOneTo64) {
       EXPECT_EQ(exitCode, 0);
       EXPECT_EQ(fake::errorOutput(), "");
       EXPECT_EQ(fake::findFile("f100.txt")->stampWrites, 1);
+      const std::string text = c.text;
+      if (text.find_first_not_of('0') == text.size() - 1 && text.back() == '1') {
+        EXPECT_EQ(fake::callsFromOtherThreads(), 0) << "a value of 1 stamps on the one thread";
+      }
       continue;
     }
     EXPECT_EQ(exitCode, 1);

@@ -9,15 +9,18 @@
 
 namespace {
 
-/// A whole number written in decimal digits alone, from 1 to maximumWorkers.
+/// A whole number written in decimal digits alone, from 1 to maximumWorkers. Leading zeros are
+/// allowed however many there are; the value stops growing once it is past the maximum, so a long
+/// run of digits cannot wrap round to a small number.
 bool parseWorkers(const std::string &text, unsigned &workers) {
-  if (text.empty() || text.size() > 3)
+  if (text.empty())
     return false;
   unsigned value = 0;
   for (char c : text) {
     if (c < '0' || c > '9')
       return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value <= maximumWorkers)
+      value = value * 10 + static_cast<unsigned>(c - '0');
   }
   if (value < 1 || value > maximumWorkers)
     return false;

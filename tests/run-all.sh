@@ -3,11 +3,14 @@
 # when they are missing (as root, or through sudo), and configures with every test package
 # required, so that a test left out for a missing package stops the run instead of going unseen.
 #
-#   tests/run-all.sh [BUILD_DIR [CMAKE_OPTION...]]     default: build
+#   tests/run-all.sh [BUILD_DIR [CMAKE_OPTION...]]     default: build-tests
+#
+# The default build folder is the tests' own, never the README's `build`: run as root, this script
+# leaves root-owned files in it, and the user's own build in the same clone must still work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_dir=${1:-build}
+build_dir=${1:-build-tests}
 shift || true
 
 # libgmock-dev holds part of GoogleTest's CMake package; fiu-utils brings libfiu's preload

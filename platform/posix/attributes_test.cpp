@@ -1,7 +1,7 @@
 // Get File Attributes on a real file system: what exists, what is an ordinary file, and what
 // carries the DOS read-only attribute, for root too.
 #include "platform/platform.h"
-#include "platform/posix/posix_test_support.h"
+#include "tests/support/posix_test_support.h"
 
 #include <gtest/gtest.h>
 

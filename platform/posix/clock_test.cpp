@@ -1,7 +1,7 @@
 // Get Date and Get Time read the real-time clock as local time; a pause lasts at least as long as
 // asked, signals or not.
 #include "platform/platform.h"
-#include "platform/posix/posix_test_support.h"
+#include "tests/support/posix_test_support.h"
 
 #include <gtest/gtest.h>
 

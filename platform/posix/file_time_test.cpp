@@ -2,7 +2,7 @@
 // packed range's ends, the hour skipped by daylight-saving time, and nothing else of the file
 // touched, both times sent, and the same moments as the C library's mktime in every form of zone.
 #include "platform/platform.h"
-#include "platform/posix/posix_test_support.h"
+#include "tests/support/posix_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // wildcard rules, the order of matches and the spelling of the names returned.
 #include "platform/platform.h"
 #include "platform/posix/find.h"
-#include "platform/posix/posix_test_support.h"
 #include "platform/posix/resolve.h"
+#include "tests/support/posix_test_support.h"
 
 #include <gtest/gtest.h>
 

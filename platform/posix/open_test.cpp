@@ -1,7 +1,7 @@
 // Open with deny-all sharing, Read File and Close File on a real file system: only ordinary
 // files open, nothing ever waits, and a second open of a held file fails at once, whoever holds it.
 #include "platform/platform.h"
-#include "platform/posix/posix_test_support.h"
+#include "tests/support/posix_test_support.h"
 
 #include <gtest/gtest.h>
 

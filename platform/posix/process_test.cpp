@@ -1,6 +1,6 @@
 // The process's environment, its processors, and the last error kept for each thread.
 #include "platform/platform.h"
-#include "platform/posix/posix_test_support.h"
+#include "tests/support/posix_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // How every path handed to the platform reaches a host entry: both separators, drive prefixes,
 // and components found ignoring letter case, the exact spelling first.
 #include "platform/platform.h"
-#include "platform/posix/posix_test_support.h"
 #include "platform/posix/resolve.h"
+#include "tests/support/posix_test_support.h"
 
 #include <gtest/gtest.h>
 

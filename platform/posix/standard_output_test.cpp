@@ -1,7 +1,7 @@
 // Standard output on a real handle 1: what reaches it, when it is written, and that a lost write
 // is reported with the system's reason. Each case runs in a child process with its own handle 1.
 #include "platform/platform.h"
-#include "platform/posix/posix_test_support.h"
+#include "tests/support/posix_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,8 @@ if(BUILD_TESTING)
   # The file, clock and output services on the real file system, in temporary folders.
   mervik_add_test(NAME platform_posix_test PLATFORM host LIBRARIES mervik_test_support
     SOURCES
-      ${CMAKE_CURRENT_LIST_DIR}/posix_test_support.cpp
+      ${PROJECT_SOURCE_DIR}/tests/support/posix_test_support.cpp
+      ${PROJECT_SOURCE_DIR}/tests/support/platform_calls.cpp
       ${CMAKE_CURRENT_LIST_DIR}/resolve_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/resolve_cache_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/find_test.cpp

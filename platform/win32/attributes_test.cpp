@@ -1,16 +1,16 @@
 // Get File Attributes on real files: existence, and the read-only attribute as "may not be
 // written".
 #include "platform/platform.h"
-#include "platform/win32/test_support.h"
+#include "tests/support/windows_files.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using win32_testing::TestFolder;
+using win32_testing::TempFolder;
 
 TEST(AttributesTest, ReportsExistenceAndTheReadOnlyAttribute) {
-  const TestFolder folder;
+  const TempFolder folder;
   win32_testing::writeFile(folder.at("plain.txt"), "x");
   win32_testing::writeFile(folder.at("locked.txt"), "x");
   win32_testing::addAttributes(folder.at("locked.txt"), FILE_ATTRIBUTE_READONLY);
@@ -46,7 +46,7 @@ TEST(AttributesTest, ReportsExistenceAndTheReadOnlyAttribute) {
 }
 
 TEST(AttributesTest, FollowsTheAttributeWhenItChanges) {
-  const TestFolder folder;
+  const TempFolder folder;
   const std::string path = folder.at("file.txt");
   win32_testing::writeFile(path, "x");
   platform::FileAttributes attributes;

@@ -1,6 +1,7 @@
 // The console operations on a real Windows console: a pseudo console of a chosen size, in which
-// a helper program (console_probe.cpp) drives one scenario and reports what the window shows.
-#include "platform/win32/test_support.h"
+// a helper program (tests/support/console_probe_win32.cpp) drives one scenario and reports what
+// the window shows.
+#include "tests/support/windows_files.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-using win32_testing::TestFolder;
+using win32_testing::TempFolder;
 
 // Pseudo consoles came with Windows 10 1809; they are looked up at run time so that the tests
 // build with the same system headers as the program.
@@ -117,7 +118,7 @@ Screen runProbe(const std::string &scenario, SHORT rows, const std::string &keys
   InitializeProcThreadAttributeList(attributes, 1, 0, &size);
   UpdateProcThreadAttribute(attributes, 0, PseudoConsoleAttribute, console, sizeof console, nullptr,
                             nullptr);
-  const TestFolder folder;
+  const TempFolder folder;
   const std::string reportPath = folder.at("report.txt");
   std::wstring commandLine = L"\"" + win32_testing::wide(MERVIK_CONSOLE_PROBE) + L"\" " +
                              win32_testing::wide(scenario) + L" \"" +

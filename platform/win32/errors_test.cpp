@@ -1,7 +1,7 @@
 // The reason for a failure is kept per thread: workers that fail at the same time each report
 // their own.
 #include "platform/platform.h"
-#include "platform/win32/test_support.h"
+#include "tests/support/windows_files.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 
 namespace {
 
-using win32_testing::TestFolder;
+using win32_testing::TempFolder;
 
 TEST(ErrorsTest, AThreadsFailureLeavesAnotherThreadsReasonAsItWas) {
-  const TestFolder folder;
+  const TempFolder folder;
   const std::string held = folder.at("held.txt");
   win32_testing::writeFile(held, "x");
   platform::FileHandle holder;

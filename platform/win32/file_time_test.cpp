@@ -1,7 +1,7 @@
 // Get and Set File Date and Time on real files: a stamp written reads back the same, times the
 // packed form cannot hold read as the nearest it can, and stamps naming no moment are refused.
 #include "platform/platform.h"
-#include "platform/win32/test_support.h"
+#include "tests/support/windows_files.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace {
 
 using platform::AccessMode;
-using win32_testing::TestFolder;
+using win32_testing::TempFolder;
 
 std::uint16_t timeWord(int hours, int minutes, int seconds) {
   return static_cast<std::uint16_t>((hours << 11) | (minutes << 5) | (seconds / 2));
@@ -48,7 +48,7 @@ int writeStamp(const std::string &path, Stamp stamp) {
 }
 
 TEST(FileTimeTest, AStampWrittenReadsBackTheSame) {
-  const TestFolder folder;
+  const TempFolder folder;
   const std::string path = folder.at("file.txt");
   win32_testing::writeFile(path, "content stays");
   // Columns: what the stamp is, its time word, its date word.
@@ -74,7 +74,7 @@ TEST(FileTimeTest, AStampWrittenReadsBackTheSame) {
 }
 
 TEST(FileTimeTest, ATimeThePackedFormCannotHoldReadsAsTheNearestOne) {
-  const TestFolder folder;
+  const TempFolder folder;
   const std::string path = folder.at("file.txt");
   win32_testing::writeFile(path, "x");
   const Stamp first{timeWord(0, 0, 0), dateWord(1980, 1, 1)};
@@ -85,12 +85,12 @@ TEST(FileTimeTest, ATimeThePackedFormCannotHoldReadsAsTheNearestOne) {
     SYSTEMTIME universal;
     Stamp stamp;
   } cases[] = {
-      {win32_testing::universalTime(1601, 1, 2, 0, 0, 0), first},
-      {win32_testing::universalTime(1970, 1, 1, 0, 0, 0), first},
-      {win32_testing::universalTime(1979, 6, 30, 12, 0, 0), first},
-      {win32_testing::universalTime(2108, 6, 30, 12, 0, 0), last},
-      {win32_testing::universalTime(2200, 1, 1, 0, 0, 0), last},
-      {win32_testing::universalTime(9999, 12, 31, 23, 59, 59), last},
+      {win32_testing::systemTime(1601, 1, 2, 0, 0, 0), first},
+      {win32_testing::systemTime(1970, 1, 1, 0, 0, 0), first},
+      {win32_testing::systemTime(1979, 6, 30, 12, 0, 0), first},
+      {win32_testing::systemTime(2108, 6, 30, 12, 0, 0), last},
+      {win32_testing::systemTime(2200, 1, 1, 0, 0, 0), last},
+      {win32_testing::systemTime(9999, 12, 31, 23, 59, 59), last},
   };
   for (const auto &row : cases) {
     SCOPED_TRACE(win32_testing::describe(row.universal));
@@ -102,7 +102,7 @@ TEST(FileTimeTest, ATimeThePackedFormCannotHoldReadsAsTheNearestOne) {
 }
 
 TEST(FileTimeTest, AStampNamingNoMomentIsRefusedAndTheFileKeepsItsTime) {
-  const TestFolder folder;
+  const TempFolder folder;
   const std::string path = folder.at("file.txt");
   win32_testing::writeFile(path, "x");
   const Stamp kept{timeWord(10, 0, 0), dateWord(1995, 5, 5)};

@@ -4,7 +4,7 @@
 // skipped in spring, which no file can carry, and the clock read as universal time plus the
 // zone's offset of the moment.
 #include "platform/platform.h"
-#include "platform/win32/test_support.h"
+#include "tests/support/windows_files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace {
 
 using platform::AccessMode;
-using win32_testing::TestFolder;
+using win32_testing::TempFolder;
 
 struct LocalStamp {
   int year, month, day, hours, minutes, seconds;
@@ -42,20 +42,20 @@ struct ZoneCase {
 };
 
 std::vector<ZoneCase> casesOfZone(const std::string &zone) {
-  using win32_testing::universalTime;
+  using win32_testing::systemTime;
   if (zone == "CET-1CEST,M3.5.0,M10.5.0/3")
     return {
-        {"winter", {2021, 1, 15, 12, 0, 0}, false, universalTime(2021, 1, 15, 11, 0, 0)},
-        {"summer", {2021, 7, 15, 12, 0, 0}, false, universalTime(2021, 7, 15, 10, 0, 0)},
-        {"summer 1994", {1994, 8, 1, 0, 30, 0}, false, universalTime(1994, 7, 31, 22, 30, 0)},
+        {"winter", {2021, 1, 15, 12, 0, 0}, false, systemTime(2021, 1, 15, 11, 0, 0)},
+        {"summer", {2021, 7, 15, 12, 0, 0}, false, systemTime(2021, 7, 15, 10, 0, 0)},
+        {"summer 1994", {1994, 8, 1, 0, 30, 0}, false, systemTime(1994, 7, 31, 22, 30, 0)},
         {"skipped hour", {2021, 3, 28, 2, 30, 0}, true, {}},
         {"repeated hour", {2021, 10, 31, 2, 30, 0}, false, {}},
     };
   if (zone == "EST5EDT,M3.2.0,M11.1.0")
     return {
-        {"winter", {2021, 1, 15, 12, 0, 0}, false, universalTime(2021, 1, 15, 17, 0, 0)},
-        {"summer", {2021, 7, 15, 12, 0, 0}, false, universalTime(2021, 7, 15, 16, 0, 0)},
-        {"New Year", {2021, 12, 31, 22, 0, 0}, false, universalTime(2022, 1, 1, 3, 0, 0)},
+        {"winter", {2021, 1, 15, 12, 0, 0}, false, systemTime(2021, 1, 15, 17, 0, 0)},
+        {"summer", {2021, 7, 15, 12, 0, 0}, false, systemTime(2021, 7, 15, 16, 0, 0)},
+        {"New Year", {2021, 12, 31, 22, 0, 0}, false, systemTime(2022, 1, 1, 3, 0, 0)},
         {"skipped hour", {2021, 3, 14, 2, 30, 0}, true, {}},
         {"repeated hour", {2021, 11, 7, 1, 30, 0}, false, {}},
     };
@@ -111,15 +111,14 @@ int daysInMonth(int year, int month) {
 
 /// The universal moment of the change in the year.
 std::int64_t ticksOfChange(int year, const OffsetChange &change) {
-  SYSTEMTIME first =
-      win32_testing::universalTime(year, change.month, 1, change.universalHour, 0, 0);
+  SYSTEMTIME first = win32_testing::systemTime(year, change.month, 1, change.universalHour, 0, 0);
   FILETIME counted{};
   SystemTimeToFileTime(&first, &counted);
   FileTimeToSystemTime(&counted, &first); // fills in the day of the week
   int day = 1 + (7 - first.wDayOfWeek) % 7 + 7 * (change.sunday - 1);
   while (day > daysInMonth(year, change.month))
     day -= 7;
-  return ticksOf(win32_testing::universalTime(year, change.month, day, change.universalHour, 0, 0));
+  return ticksOf(win32_testing::systemTime(year, change.month, day, change.universalHour, 0, 0));
 }
 
 /// The zone's offset at a universal moment, in ticks.
@@ -161,10 +160,10 @@ TEST(FileTimeZoneTest, ConvertsWithTheRuleInForceOnTheStampsOwnDate) {
   const std::vector<ZoneCase> cases = casesOfZone(currentZone());
   ASSERT_FALSE(cases.empty()) << "run with TZ set to one of the zones of this test, not \""
                               << currentZone() << "\"";
-  const TestFolder folder;
+  const TempFolder folder;
   const std::string path = folder.at("file.txt");
   win32_testing::writeFile(path, "x");
-  const SYSTEMTIME before = win32_testing::universalTime(2000, 6, 1, 0, 0, 0);
+  const SYSTEMTIME before = win32_testing::systemTime(2000, 6, 1, 0, 0, 0);
   for (const ZoneCase &row : cases) {
     SCOPED_TRACE(row.what);
     win32_testing::setLastWriteUniversal(path, before);
@@ -193,7 +192,7 @@ TEST(FileTimeZoneTest, ConvertsWithTheRuleInForceOnTheStampsOwnDate) {
 TEST(FileTimeZoneTest, AFileReadsWithTheOffsetOfItsOwnDate) {
   const std::vector<ZoneCase> cases = casesOfZone(currentZone());
   ASSERT_FALSE(cases.empty()) << "run with TZ set to one of the zones of this test";
-  const TestFolder folder;
+  const TempFolder folder;
   const std::string path = folder.at("file.txt");
   win32_testing::writeFile(path, "x");
   for (const ZoneCase &row : cases) {
@@ -214,9 +213,9 @@ TEST(FileTimeZoneTest, TheProgramRefusesTheSkippedHourAndStampsTheRest) {
   ASSERT_FALSE(cases.empty()) << "run with TZ set to one of the zones of this test";
   for (const ZoneCase &row : cases) {
     SCOPED_TRACE(row.what);
-    const TestFolder folder;
+    const TempFolder folder;
     win32_testing::writeFile(folder.at("file.txt"), "x");
-    const SYSTEMTIME before = win32_testing::universalTime(2000, 6, 1, 0, 0, 0);
+    const SYSTEMTIME before = win32_testing::systemTime(2000, 6, 1, 0, 0, 0);
     win32_testing::setLastWriteUniversal(folder.at("file.txt"), before);
     char time[16];
     char date[16];
@@ -224,9 +223,9 @@ TEST(FileTimeZoneTest, TheProgramRefusesTheSkippedHourAndStampsTheRest) {
                   row.local.seconds);
     std::snprintf(date, sizeof date, "/d:%02d/%02d/%04d", row.local.month, row.local.day,
                   row.local.year);
-    const win32_testing::RunResult run =
-        win32_testing::runProgram({time, date, "file.txt"}, folder.path);
-    EXPECT_EQ(run.exitCode, 0u);
+    const testing_support::RunResult run =
+        testing_support::runProgramAsWritten({time, date, "file.txt"}, folder.path);
+    EXPECT_EQ(run.exitCode, 0);
     const std::string reported = row.refused
                                      ? std::string("Could not open: file.txt\r\n")
                                      : std::string(date + 3) + " " + (time + 3) + "  file.txt\r\n";
@@ -253,8 +252,8 @@ TEST(FileTimeZoneTest, TheClockReadsUniversalTimePlusTheZonesOffset) {
 
   ASSERT_GE(now.hundredths, 0);
   ASSERT_LE(now.hundredths, 99);
-  const SYSTEMTIME read = win32_testing::universalTime(now.year, now.month, now.day, now.hours,
-                                                       now.minutes, now.seconds);
+  const SYSTEMTIME read =
+      win32_testing::systemTime(now.year, now.month, now.day, now.hours, now.minutes, now.seconds);
   const std::int64_t clock = ticksOf(read) / TicksPerHundredth + now.hundredths;
   // The clock holds whole hundredths. Should the offset change between the two readings, the
   // clock has one or the other.

@@ -1,7 +1,8 @@
 // Find First and Find Next on real folders: which entries search attribute 0 finds, and the
 // byte order of the names, whatever order the file system keeps them in.
 #include "platform/platform.h"
-#include "platform/win32/test_support.h"
+#include "tests/support/platform_calls.h"
+#include "tests/support/windows_files.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +11,13 @@
 
 namespace {
 
-using win32_testing::TestFolder;
-
-std::vector<std::string> findAll(const std::string &specification) {
-  std::vector<std::string> names;
-  platform::FindRecord record;
-  if (platform::findFirst(specification.c_str(), record) != 0)
-    return names;
-  do
-    names.push_back(record.name);
-  while (platform::findNext(record) == 0);
-  return names;
-}
+using testing_support::findAll;
+using win32_testing::TempFolder;
 
 // A folder with ordinary files in several cases and scripts, a read-only one (still found), a
 // hidden one, a system one, a subfolder and a name that differs from its 8.3 alias.
 struct FindFolder {
-  TestFolder folder;
+  TempFolder folder;
   FindFolder() {
     for (const char *name : {"b.txt", "a.txt", "Z.TXT", "ab.txt", "\xC3\xA9t\xC3\xA9.txt", "readme",
                              "locked.txt", "page.html", "xy.dat", "xay.dat"})

@@ -1,7 +1,7 @@
 // Open File with deny-all sharing on real files: a second open of a held file meets a real
 // sharing violation at once, and only files on disk open.
 #include "platform/platform.h"
-#include "platform/win32/test_support.h"
+#include "tests/support/windows_files.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@
 namespace {
 
 using platform::AccessMode;
-using win32_testing::TestFolder;
+using win32_testing::TempFolder;
 
 const char *modeName(AccessMode mode) {
   return mode == AccessMode::Read ? "read" : "read/write";
 }
 
 TEST(OpenTest, ASecondOpenOfAHeldFileFailsWithASharingViolation) {
-  const TestFolder folder;
+  const TempFolder folder;
   const std::string path = folder.at("held.txt");
   win32_testing::writeFile(path, "content");
   // Columns: mode of the holding open, mode of the second open.
@@ -54,7 +54,7 @@ TEST(OpenTest, ASecondOpenOfAHeldFileFailsWithASharingViolation) {
 }
 
 TEST(OpenTest, AFileAnotherProgramHoldsDoesNotOpen) {
-  const TestFolder folder;
+  const TempFolder folder;
   const std::string path = folder.at("shared.txt");
   win32_testing::writeFile(path, "content");
   // Even an open that shares everything keeps ours out: ours would deny it.
@@ -71,7 +71,7 @@ TEST(OpenTest, AFileAnotherProgramHoldsDoesNotOpen) {
 }
 
 TEST(OpenTest, OpensOnlyExistingFilesOnDisk) {
-  const TestFolder folder;
+  const TempFolder folder;
   win32_testing::makeFolder(folder.at("sub"));
   win32_testing::writeFile(folder.at("locked.txt"), "x");
   win32_testing::addAttributes(folder.at("locked.txt"), FILE_ATTRIBUTE_READONLY);
@@ -104,7 +104,7 @@ TEST(OpenTest, OpensOnlyExistingFilesOnDisk) {
 }
 
 TEST(OpenTest, ReadsTheBytesAsStoredToTheEnd) {
-  const TestFolder folder;
+  const TempFolder folder;
   const std::string path = folder.at("list.lst");
   const std::string content = "A.TXT\r\nB.TXT\n\x1A"
                               "after";
@@ -122,16 +122,16 @@ TEST(OpenTest, ReadsTheBytesAsStoredToTheEnd) {
 }
 
 TEST(OpenTest, TheProgramReportsAHeldFileAndGoesOnWithTheNext) {
-  const TestFolder folder;
+  const TempFolder folder;
   win32_testing::writeFile(folder.at("free.txt"), "free");
   win32_testing::writeFile(folder.at("held.txt"), "held");
   HANDLE holder = CreateFileW(win32_testing::wide(folder.at("held.txt")).c_str(), GENERIC_READ, 0,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  const win32_testing::RunResult run =
-      win32_testing::runProgram({"/t:15:40:00", "/d:10/22/1994", "*.txt"}, folder.path);
+  const testing_support::RunResult run =
+      testing_support::runProgramAsWritten({"/t:15:40:00", "/d:10/22/1994", "*.txt"}, folder.path);
   CloseHandle(holder);
-  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, win32_testing::reportStart() + "10/22/1994 15:40:00  free.txt\r\n" +
                             "Could not open: held.txt\r\n");
   platform::FileHandle handle;

@@ -2,7 +2,7 @@
 // is carriage return plus line feed, names are UTF-8, and the help screen without a console is
 // plain text on standard error.
 #include "platform/platform.h"
-#include "platform/win32/test_support.h"
+#include "tests/support/windows_files.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using win32_testing::TestFolder;
+using win32_testing::TempFolder;
 
 /// True when every line feed has a carriage return before it.
 bool hasOnlyCrLfLineEnds(const std::string &text) {
@@ -21,12 +21,12 @@ bool hasOnlyCrLfLineEnds(const std::string &text) {
 }
 
 TEST(StandardOutputTest, TheReportEndsItsLinesInCarriageReturnAndLineFeed) {
-  const TestFolder folder;
+  const TempFolder folder;
   win32_testing::writeFile(folder.at("a.txt"), "a");
   win32_testing::writeFile(folder.at("\xC3\xA9t\xC3\xA9.txt"), "e");
-  const win32_testing::RunResult run = win32_testing::runProgram(
+  const testing_support::RunResult run = testing_support::runProgramAsWritten(
       {"/t:15:40:00", "/d:10-22-94", "a.txt", "missing.txt", "\xC3\xA9t\xC3\xA9.txt"}, folder.path);
-  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, win32_testing::reportStart() + "10/22/1994 15:40:00  a.txt\r\n" +
                             "Could not find: MISSING.TXT\r\n" +
                             "10/22/1994 15:40:00  \xC3\xA9t\xC3\xA9.txt\r\n");
@@ -35,11 +35,12 @@ TEST(StandardOutputTest, TheReportEndsItsLinesInCarriageReturnAndLineFeed) {
 }
 
 TEST(StandardOutputTest, ARefusedCommandLineEndsItsLinesTheSameWay) {
-  const TestFolder folder;
-  const win32_testing::RunResult run = win32_testing::runProgram({"/s", "/s"}, folder.path);
+  const TempFolder folder;
+  const testing_support::RunResult run =
+      testing_support::runProgramAsWritten({"/s", "/s"}, folder.path);
   const std::string start = win32_testing::reportStart();
   const std::string banner = start.substr(0, start.find("Date"));
-  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.exitCode, 1);
   // The banner, then the parser's one message; no report header.
   EXPECT_EQ(run.output.rfind(banner, 0), 0u) << run.output;
   EXPECT_GT(run.output.size(), banner.size() + 2);
@@ -49,7 +50,7 @@ TEST(StandardOutputTest, ARefusedCommandLineEndsItsLinesTheSameWay) {
 }
 
 TEST(StandardOutputTest, WithoutAConsoleTheHelpIsPlainTextOnStandardError) {
-  const TestFolder folder;
+  const TempFolder folder;
   // Columns: arguments, whether the closing message follows the help text.
   const struct {
     std::vector<std::string> arguments;
@@ -61,8 +62,9 @@ TEST(StandardOutputTest, WithoutAConsoleTheHelpIsPlainTextOnStandardError) {
   };
   for (const auto &row : cases) {
     SCOPED_TRACE(row.arguments.empty() ? std::string("no argument") : row.arguments[0]);
-    const win32_testing::RunResult run = win32_testing::runProgram(row.arguments, folder.path);
-    EXPECT_EQ(run.exitCode, 1u);
+    const testing_support::RunResult run =
+        testing_support::runProgramAsWritten(row.arguments, folder.path);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.output, "");
     EXPECT_NE(run.errors.find("Sets a file's time/date.\r\n"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("wildcards in filenames. Examples:\r\n"), std::string::npos);
@@ -77,7 +79,7 @@ TEST(StandardOutputTest, WithoutAConsoleTheHelpIsPlainTextOnStandardError) {
 }
 
 TEST(StandardOutputTest, ALostWriteIsReportedWhenTheOutputIsFinished) {
-  const TestFolder folder;
+  const TempFolder folder;
   const std::string path = folder.at("readonly.txt");
   win32_testing::writeFile(path, "");
   // A handle that may not be written stands in for a full disk or a closed pipe.

@@ -22,7 +22,7 @@ target_link_libraries(mervik_platform PUBLIC mervik_platform_shared)
 if(BUILD_TESTING AND NOT MERVIK_HAVE_GTEST)
   mervik_leave_out_tests(GTEST platform_win32_test platform_win32_zone_test)
 elseif(BUILD_TESTING)
-  mervik_add_test(NAME platform_win32_test PLATFORM host
+  mervik_add_test(NAME platform_win32_test PLATFORM host LIBRARIES mervik_test_support
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/find_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/attributes_test.cpp
@@ -32,10 +32,11 @@ elseif(BUILD_TESTING)
       ${CMAKE_CURRENT_LIST_DIR}/errors_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/standard_output_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/console_test.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/test_support.cpp
-      ${PROJECT_SOURCE_DIR}/tests/support/windows_shared.cpp)
+      ${PROJECT_SOURCE_DIR}/tests/support/platform_calls.cpp
+      ${PROJECT_SOURCE_DIR}/tests/support/windows_files.cpp)
   # The console tests run this helper in a pseudo console and read back what it drew.
-  add_executable(platform_win32_console_probe ${CMAKE_CURRENT_LIST_DIR}/console_probe.cpp
+  add_executable(platform_win32_console_probe
+    ${PROJECT_SOURCE_DIR}/tests/support/console_probe_win32.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/windows_shared.cpp)
   target_link_libraries(platform_win32_console_probe PRIVATE
     mervik_core mervik_platform mervik_platform_shared)
@@ -48,13 +49,11 @@ elseif(BUILD_TESTING)
   # once per zone, with TZ set for the whole process (and the program it starts).
   add_executable(platform_win32_zone_test
     ${CMAKE_CURRENT_LIST_DIR}/file_time_zone_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/test_support.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/windows_shared.cpp)
-  target_link_libraries(platform_win32_zone_test PRIVATE
-    mervik_core mervik_platform mervik_platform_shared GTest::gtest GTest::gtest_main)
+    ${PROJECT_SOURCE_DIR}/tests/support/windows_files.cpp)
+  target_link_libraries(platform_win32_zone_test PRIVATE mervik_core mervik_platform
+    mervik_platform_shared mervik_test_support GTest::gtest GTest::gtest_main)
   target_compile_definitions(platform_win32_zone_test PRIVATE
-    WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 MERVIK_BINARY="$<TARGET_FILE:mervik>")
-  add_dependencies(platform_win32_zone_test mervik)
+    WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
   foreach(zone "CET-1CEST,M3.5.0,M10.5.0/3" "EST5EDT,M3.2.0,M11.1.0")
     string(REGEX MATCH "^[A-Z]+" name "${zone}")
     add_test(NAME FileTimeZoneTest.${name} COMMAND platform_win32_zone_test)

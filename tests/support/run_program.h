@@ -22,6 +22,12 @@ struct RunResult {
 RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder,
                      const std::vector<std::string> &environment = {});
 
+#ifdef _WIN32
+/// As runProgram, with no entries, but the output and errors are the bytes the program wrote,
+/// CR LF line ends included, for the tests of the line ends themselves.
+RunResult runProgramAsWritten(const std::vector<std::string> &arguments, const std::string &folder);
+#endif
+
 /// POSIX only: the environment runProgram gives the program, for other ways of starting it.
 /// This process's variables, less TZ and any that an entry names, then the entries, and TZ=UTC0
 /// unless an entry sets TZ or MERVIK_TEST_UNSET_TZ is set, which leaves TZ unset.

@@ -94,10 +94,9 @@ bool makePipe(HANDLE &readEnd, HANDLE &writeEnd) {
   return true;
 }
 
-} // namespace
-
-RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder,
-                     const std::vector<std::string> &environment) {
+/// Runs the program; `asWritten` keeps its output's bytes, CR LF line ends included.
+RunResult run(const std::vector<std::string> &arguments, const std::string &folder,
+              const std::vector<std::string> &environment, bool asWritten) {
   RunResult result;
   std::wstring commandLine = quotedArgument(programPath);
   for (const std::string &argument : arguments)
@@ -143,8 +142,8 @@ RunResult runProgram(const std::vector<std::string> &arguments, const std::strin
     std::string output;
     drain(outputRead, output);
     errorReader.join();
-    result.output = withLineFeeds(output);
-    result.errors = withLineFeeds(errors);
+    result.output = asWritten ? output : withLineFeeds(output);
+    result.errors = asWritten ? errors : withLineFeeds(errors);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 0;
     if (GetExitCodeProcess(process.hProcess, &exitCode))
@@ -155,6 +154,18 @@ RunResult runProgram(const std::vector<std::string> &arguments, const std::strin
   CloseHandle(outputRead);
   CloseHandle(errorRead);
   return result;
+}
+
+} // namespace
+
+RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder,
+                     const std::vector<std::string> &environment) {
+  return run(arguments, folder, environment, false);
+}
+
+RunResult runProgramAsWritten(const std::vector<std::string> &arguments,
+                              const std::string &folder) {
+  return run(arguments, folder, {}, true);
 }
 
 } // namespace testing_support

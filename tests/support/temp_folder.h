@@ -28,6 +28,9 @@ void makeReadOnly(const std::string &path);
 #ifdef _WIN32
 /// Gives the file the hidden attribute: a leading "." hides nothing on Windows.
 void makeHidden(const std::string &path);
+
+/// Adds attributes (FILE_ATTRIBUTE_... bits) to those the file has.
+void addAttributes(const std::string &path, unsigned long attributes);
 #endif
 
 /// Sets the file's modification time to a local wall time of the test process's zone.

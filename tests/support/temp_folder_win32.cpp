@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <stdexcept>
 
@@ -45,18 +46,11 @@ bool readLastWrite(const std::string &path, FILETIME &lastWrite) {
   return true;
 }
 
-void addAttributes(const std::string &path, DWORD added, const char *what) {
-  const std::wstring name = longForm(path);
-  const DWORD attributes = GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      !SetFileAttributesW(name.c_str(), attributes | added))
-    throw std::runtime_error("cannot make " + path + " " + what);
-}
-
 } // namespace
 
 TempFolder::TempFolder() {
-  static unsigned counter = 0;
+  // Tests may make folders from several threads at once.
+  static std::atomic<unsigned> counter{0};
   wchar_t temporary[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
   if (length == 0 || length > MAX_PATH)
@@ -117,23 +111,25 @@ void makeFolder(const std::string &path) {
     throw std::runtime_error("cannot create " + path);
 }
 
+void addAttributes(const std::string &path, unsigned long attributes) {
+  const std::wstring name = longForm(path);
+  const DWORD current = GetFileAttributesW(name.c_str());
+  if (current == INVALID_FILE_ATTRIBUTES ||
+      !SetFileAttributesW(name.c_str(), current | static_cast<DWORD>(attributes)))
+    throw std::runtime_error("cannot set the attributes of " + path);
+}
+
 void makeReadOnly(const std::string &path) {
-  addAttributes(path, FILE_ATTRIBUTE_READONLY, "read-only");
+  addAttributes(path, FILE_ATTRIBUTE_READONLY);
 }
 
 void makeHidden(const std::string &path) {
-  addAttributes(path, FILE_ATTRIBUTE_HIDDEN, "hidden");
+  addAttributes(path, FILE_ATTRIBUTE_HIDDEN);
 }
 
 void setModified(const std::string &path, int year, int month, int day, int hours, int minutes,
                  int seconds) {
-  SYSTEMTIME local{};
-  local.wYear = static_cast<WORD>(year);
-  local.wMonth = static_cast<WORD>(month);
-  local.wDay = static_cast<WORD>(day);
-  local.wHour = static_cast<WORD>(hours);
-  local.wMinute = static_cast<WORD>(minutes);
-  local.wSecond = static_cast<WORD>(seconds);
+  const SYSTEMTIME local = systemTime(year, month, day, hours, minutes, seconds);
   const TIME_ZONE_INFORMATION zone = zoneOfYear(local.wYear);
   SYSTEMTIME universal;
   FILETIME lastWrite;

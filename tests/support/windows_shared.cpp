@@ -59,6 +59,17 @@ bool startProcess(const wchar_t *program, std::wstring &commandLine, bool inheri
   }
 }
 
+SYSTEMTIME systemTime(int year, int month, int day, int hours, int minutes, int seconds) {
+  SYSTEMTIME time{};
+  time.wYear = static_cast<WORD>(year);
+  time.wMonth = static_cast<WORD>(month);
+  time.wDay = static_cast<WORD>(day);
+  time.wHour = static_cast<WORD>(hours);
+  time.wMinute = static_cast<WORD>(minutes);
+  time.wSecond = static_cast<WORD>(seconds);
+  return time;
+}
+
 void removeTree(const std::wstring &folder) {
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);

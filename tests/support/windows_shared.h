@@ -22,6 +22,9 @@ bool startProcess(const wchar_t *program, std::wstring &commandLine, bool inheri
                   DWORD flags, void *environment, const wchar_t *folder, STARTUPINFOW &startup,
                   PROCESS_INFORMATION &process);
 
+/// The date and time as the system's record of one, in whatever zone the caller means.
+SYSTEMTIME systemTime(int year, int month, int day, int hours, int minutes, int seconds);
+
 /// Removes the folder with everything inside, read-only entries included.
 void removeTree(const std::wstring &folder);
 

@@ -3,6 +3,7 @@
 // that report through their exit status.
 #pragma once
 
+#include "tests/support/platform_calls.h"
 #include "tests/support/temp_folder.h"
 
 #include <cstdint>
@@ -64,14 +65,8 @@ std::string packedText(std::uint16_t time, std::uint16_t date);
 /// it). The child ends with _exit, so nothing of the parent's buffers is written twice.
 int runInChild(const std::function<int()> &body);
 
-/// Every name findFirst and findNext give for the specification, in their order.
-std::vector<std::string> findAll(const std::string &specification);
-
-/// The content of the file the platform opens for the path, read through readFile; "(no open)"
-/// when openDenyAll refuses it.
-std::string contentThrough(const std::string &path);
-
-/// The platform's text for the last failure, for comparisons.
-std::string lastError();
+using testing_support::contentThrough;
+using testing_support::findAll;
+using testing_support::lastError;
 
 } // namespace posix_testing

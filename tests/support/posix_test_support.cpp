@@ -1,5 +1,5 @@
 // Real entries and child processes for the POSIX platform's tests.
-#include "platform/posix/posix_test_support.h"
+#include "tests/support/posix_test_support.h"
 
 #include "platform/platform.h"
 
@@ -137,34 +137,6 @@ int runInChild(const std::function<int()> &body) {
   if (WIFSIGNALED(status))
     return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
-}
-
-std::vector<std::string> findAll(const std::string &specification) {
-  std::vector<std::string> names;
-  platform::FindRecord record;
-  if (platform::findFirst(specification.c_str(), record) != 0)
-    return names;
-  do
-    names.push_back(record.name);
-  while (platform::findNext(record) == 0);
-  return names;
-}
-
-std::string contentThrough(const std::string &path) {
-  platform::FileHandle handle;
-  if (platform::openDenyAll(path.c_str(), platform::AccessMode::Read, handle) != 0)
-    return "(no open)";
-  std::string content;
-  char piece[3]; // small, so that reading in several pieces is exercised too
-  std::size_t count = 0;
-  while (platform::readFile(handle, piece, sizeof piece, count) == 0 && count > 0)
-    content.append(piece, count);
-  platform::closeFile(handle);
-  return content;
-}
-
-std::string lastError() {
-  return platform::lastErrorText();
 }
 
 } // namespace posix_testing
