@@ -246,6 +246,8 @@ fs_type() { df --output=fstype "$1" | tail -1; }
 declare -A median_us
 declare -A spread
 declare -A peak
+declare -A calls
+declare -A refused_names
 keep_medians() {
   local key=$1 entry label
   for entry in "${cases[@]}"; do
@@ -289,8 +291,10 @@ print_table() {
     for ref in "${refs[@]}"; do
       printf ' %7.2f' "$(bc -l <<<"$m / ${median_us["$key ${ref#*=}"]}")"
     done
-    [ "$strace_on" -eq 0 ] ||
-      printf ' %9s' "$(syscalls_per_file "$top" "$count" "$entry" "$tools/strace-$index.txt")"
+    if [ "$strace_on" -eq 1 ]; then
+      calls["$key $label"]=$(syscalls_per_file "$top" "$count" "$entry" "$tools/strace-$index.txt")
+      printf ' %9s' "${calls["$key $label"]}"
+    fi
     if [ "$memory_on" -eq 1 ]; then
       peak["$key $label"]=$(peak_kib "$top" "$entry")
       printf ' %9s' "${peak["$key $label"]}"
@@ -311,6 +315,7 @@ main_commands=(
   "/s *.*|sub|$mervik /s *.*"
   "/t /d *.*|sub|$mervik /t:12:00:00 /d:01/01/2000 *.*"
   "/t *.*|sub|$mervik /t:12:00:00 *.*"
+  "/d *.*|sub|$mervik /d:01/01/2000 *.*"
   "/s SUB/*.*|top|$mervik /s SUB/*.*"
   "/t /d SUB/*.*|top|$mervik /t:12:00:00 /d:01/01/2000 SUB/*.*"
   "/t SUB/*.*|top|$mervik /t:12:00:00 SUB/*.*"
@@ -494,6 +499,18 @@ check_stamped_at_noon() {
     exit 1
   fi
 }
+# Times the cases in TOP side by side, ROUNDS rounds, checking before and after that STAMPED
+# files of TOP/sub carry the stamp reported; keeps the medians under KEY and prints them under
+# TITLE.
+time_checked() {
+  local top=$1 rounds=$2 stamped=$3 key=$4 title=$5
+  check_stamped_at_noon "$top/sub" "$stamped"
+  time_cases "$top" "$rounds"
+  check_stamped_at_noon "$top/sub" "$stamped"
+  keep_medians "$key"
+  echo "$title"
+  print_side_by_side "$key"
+}
 if wants locked; then
   echo "== locked files, $(fs_type "$disk_base") ($disk_base), mervik /t:12:00:00 *.*, whole run, $locked_runs runs"
   for spec in "${locked_cases[@]}"; do
@@ -506,12 +523,7 @@ if wants locked; then
     [ "$locked_now" -gt 16 ] || cases+=("j=1|sub|1|$mervik /t:12:00:00 *.*")
     [ -z "$baseline" ] || [ "$locked_now" -gt 64 ] || cases+=("baseline|sub|-|$baseline /t:12:00:00 *.*")
     check_locked_reports "$top" $((total - locked_now)) "$locked_now"
-    check_stamped_at_noon "$top/sub" $((total - locked_now))
-    time_cases "$top" "$locked_runs"
-    check_stamped_at_noon "$top/sub" $((total - locked_now))
-    keep_medians "locked $name"
-    echo "$name:"
-    print_side_by_side "locked $name"
+    time_checked "$top" "$locked_runs" $((total - locked_now)) "locked $name" "$name:"
     [ "$locked_now" -gt 16 ] && echo "  (j=1: $locked_now x 0.75 s, one after another by design; not run)"
     [ -n "$baseline" ] && [ "$locked_now" -gt 64 ] && echo "  (baseline: not run, about 58 s a run)"
     kill "${helpers[-1]}" 2>/dev/null || true
@@ -532,14 +544,11 @@ if wants locked; then
   [ -z "$baseline" ] || cases+=("delayed baseline|sub|-|env LD_PRELOAD=$tools/slow_stamp.so $baseline /t:12:00:00 *")
   for entry in "${cases[@]}"; do
     report=$(report_of "$top" "$entry")
-    echo "  check: $(label_of "$entry"): $(report_lines <<<"$report") stamped, $(grep -c '^Could not open: ' <<<"$report" || true) refused"
+    refused=$(grep -c '^Could not open: ' <<<"$report" || true)
+    refused_names["$(label_of "$entry")"]=$refused
+    echo "  check: $(label_of "$entry"): $(report_lines <<<"$report") stamped, $refused refused"
   done
-  check_stamped_at_noon "$top/sub" 5001
-  time_cases "$top" "$locked_runs"
-  check_stamped_at_noon "$top/sub" 5001
-  keep_medians "links"
-  echo "5,001 names of one file (hard links), /t:12:00:00 *:"
-  print_side_by_side "links"
+  time_checked "$top" "$locked_runs" 5001 "links" "5,001 names of one file (hard links), /t:12:00:00 *:"
   rm -rf "$top"
 
   # A list of 50,000 names with a comment line after every 15.
@@ -550,12 +559,7 @@ if wants locked; then
   cases=("default|sub|-|$mervik /t:12:00:00 @../commented.txt" "j=1|sub|1|$mervik /t:12:00:00 @../commented.txt")
   [ -z "$baseline" ] || cases+=("baseline|sub|-|$baseline /t:12:00:00 @../commented.txt")
   check_locked_reports "$top" 50000 0
-  check_stamped_at_noon "$top/sub" 50000
-  time_cases "$top" "$runs"
-  check_stamped_at_noon "$top/sub" 50000
-  keep_medians "comments"
-  echo "a list of 50,000 names, a comment after every 15, /t:12:00:00 @list:"
-  print_side_by_side "comments"
+  time_checked "$top" "$runs" 50000 "comments" "a list of 50,000 names, a comment after every 15, /t:12:00:00 @list:"
   rm -rf "$top"
 
   # 5,000 files 100 folders deep: peak memory.
@@ -965,6 +969,14 @@ if wants main; then
     r=$(ratio "$k /t *.*" "$k touch"); verdict "$fs, N = $largest: /t *.* = $(fixed "$r") x touch (<= 0.8)" "$r <= 0.8"
     r=$(ratio "$k /s @list" "$k /s *.*"); verdict "$fs, N = $largest: /s @list = $(fixed "$r") x /s *.* (<= 1.25)" "$r <= 1.25"
     r=$(ratio "$k /s *.* j=1" "$k required"); verdict "$fs, N = $largest: /s *.* j=1 = $(fixed "$r") x required (<= 1.15)" "$r <= 1.15"
+    # Only one half given: the file's own other half is read on the one open that writes.
+    for half in "/t" "/d"; do
+      r=$(ratio "$k $half *.*" "$k /s *.*"); verdict "$fs, N = $largest: $half *.* = $(fixed "$r") x /s *.* (<= 1.2)" "$r <= 1.2"
+      if [ -n "${calls["$k $half *.*"]:-}" ] && [ -n "${calls["$k /s *.*"]:-}" ]; then
+        verdict "$fs, N = $largest: $half *.* makes ${calls["$k $half *.*"]} calls per file, /s *.* ${calls["$k /s *.*"]} (as many)" \
+          "${calls["$k $half *.*"]} <= ${calls["$k /s *.*"]} + 0.05"
+      fi
+    done
     if [ -n "$baseline" ]; then
       for mode in "/s" "/t"; do
         for jobs in "" " j=1"; do
@@ -982,6 +994,8 @@ if wants locked; then
     verdict "locked, $name: the run = $(printf %.2f "$s") s (<= 1.0)" "$s <= 1.0"
   done
   r=$(ratio "links default" "links j=1"); verdict "5,001 hard links: default = $(fixed "$r") x j=1 (<= 1.5)" "$r <= 1.5"
+  n=${refused_names["delayed default"]:-?}
+  verdict "5,001 hard links, one stamp delayed 1 s: $n names refused (none)" "$n == 0"
   r=$(ratio "comments default" "comments j=1"); verdict "list with a comment every 15: default = $(fixed "$r") x j=1 (<= 0.5)" "$r <= 0.5"
   d=${peak["deep default"]}; o=${peak["deep j=1"]}
   verdict "5,000 files 100 folders deep: peak $d KiB, j=1 $o KiB (<= j=1 + 16384)" "$d <= $o + 16384"
