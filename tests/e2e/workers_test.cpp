@@ -227,7 +227,10 @@ RunResult runUnderProcessCap(const std::string &folder, const std::vector<std::s
   int output[2];
   if (pipe(output) != 0)
     return result;
-  std::vector<std::string> environment = runEnvironment({"MERVIK_JOBS=16"});
+  // The leak check of a sanitizer build stops the program's threads with a thread of its own at
+  // exit, which the cap refuses too; it says nothing of the program, so it is left out here.
+  std::vector<std::string> environment =
+      runEnvironment({"MERVIK_JOBS=16", "ASAN_OPTIONS=detect_leaks=0"});
   std::vector<char *> envp;
   for (std::string &entry : environment)
     envp.push_back(&entry[0]);
