@@ -6,7 +6,7 @@
 # instead, so that a run never has fewer tests without saying so.
 #
 # Each package can be hidden like a missing one, as CI's bare build does:
-# -DCMAKE_DISABLE_FIND_PACKAGE_<GTest|PkgConfig|FiuRun|Faketime|Bindfs|Groff|ManDb>=ON, and
+# -DCMAKE_DISABLE_FIND_PACKAGE_<GTest|PkgConfig|FiuRun|Faketime|Bindfs|Sshfs|Groff|ManDb>=ON, and
 # -DCMAKE_C_COMPILER=NOTFOUND.
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/modules)
 
@@ -123,6 +123,12 @@ if(NOT WIN32)
   find_package(Bindfs QUIET)
   mervik_test_package(BINDFS "${Bindfs_FOUND}"
     "bindfs, fusermount or /dev/fuse not found (Debian package bindfs, and a kernel with FUSE)")
+
+  # A share: an SSH server of the test's own on this machine, its folders mounted by sshfs, which
+  # lists them without entry types once it has listed them before.
+  find_package(Sshfs QUIET)
+  mervik_test_package(SSHFS "${Sshfs_FOUND}"
+    "sshd, sshfs, fusermount or /dev/fuse not found (Debian packages openssh-server and sshfs, and a kernel with FUSE)")
 
   # The probe's own lines would name the compiler a second time.
   include(CheckLanguage)

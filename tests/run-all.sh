@@ -14,11 +14,11 @@ build_dir=${1:-build-tests}
 shift || true
 
 # libgmock-dev holds part of GoogleTest's CMake package; fiu-utils brings libfiu's preload
-# libraries with it; bindfs brings fusermount with a FUSE package (fuse, or fuse3 where it is
-# installed already: naming either here would remove the other); tzdata holds the zone files the
-# time zone tests name.
+# libraries with it; sshfs brings fusermount with fuse3, which also provides the FUSE package
+# bindfs asks for (naming fuse here would remove sshfs); openssh-server is the sshd the sshfs
+# test starts of its own; tzdata holds the zone files the time zone tests name.
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev
-  man-db groff-base fiu-utils util-linux faketime bindfs tzdata)
+  man-db groff-base fiu-utils util-linux faketime bindfs openssh-server sshfs tzdata)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
