@@ -26,8 +26,15 @@ JobStep checkFile(FileJob &job) {
   job.checked = true;
   platform::FileAttributes attributes;
   // A file gone since the search, or one that may not be written, is refused without an attempt.
-  if (platform::getFileAttributes(job.path.c_str(), attributes) != 0)
+  // An entry the search did not examine that is a link leading nowhere was never a match: a
+  // search that looked would not have selected it.
+  if (platform::getFileAttributes(job.path.c_str(), attributes) != 0) {
+    if (!job.kindKnown && !attributes.ordinaryFile) {
+      job.line.clear();
+      return JobStep::Done;
+    }
     return giveUp(job);
+  }
   if (!attributes.ordinaryFile) {
     // An entry the search did not examine is no match when it is a folder, a FIFO or a device,
     // as it would not have been had the search looked. One the search took for a file and that

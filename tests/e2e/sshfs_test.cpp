@@ -294,7 +294,7 @@ std::string manyName(int number, const char *extension) {
 
 /// The same tree at every place: folders before the first file and after it, a folder named
 /// like a file but for its case, links to a folder and to a file (relative, so that on the
-/// mount they lead to the mount), a hidden file and one without an extension, and, with
+/// mount they lead to the mount), one that leads nowhere, a hidden file and one without an extension, and, with
 /// `many`, `many` files more with folders and links to folders among them.
 void buildTree(const std::string &root, int many) {
   makeFolder(root);
@@ -307,6 +307,8 @@ void buildTree(const std::string &root, int many) {
   makeLink("b.dir", root + "/c.lnk");
   makeFile(root + "/d.txt", 5);
   makeLink("d.txt", root + "/e.lnk");
+  // A link that leads nowhere, listed after the first file: never a match, as on a local folder.
+  makeLink("nowhere", root + "/h.lnk");
   makeFile(root + "/f", 6);
   makeFolder(root + "/g.dir");
   makeFile(root + "/.hidden.txt", 7);
