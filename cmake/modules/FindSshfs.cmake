@@ -8,12 +8,8 @@ find_program(SSHFS_EXECUTABLE sshfs)
 # sbin is not on every user's path, and sshd wants to be started by its full name.
 find_program(SSHD_EXECUTABLE sshd PATHS /usr/sbin /usr/local/sbin)
 find_program(SSH_KEYGEN_EXECUTABLE ssh-keygen)
-find_program(FUSERMOUNT_EXECUTABLE NAMES fusermount fusermount3)
-set(SSHFS_FUSE_DEVICE)
-if(EXISTS /dev/fuse)
-  set(SSHFS_FUSE_DEVICE /dev/fuse)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/FuseTools.cmake)
 include(FindPackageHandleStandardArgs)
 find_package_handle_standard_args(Sshfs
   REQUIRED_VARS SSHFS_EXECUTABLE SSHD_EXECUTABLE SSH_KEYGEN_EXECUTABLE FUSERMOUNT_EXECUTABLE
-    SSHFS_FUSE_DEVICE)
+    FUSE_DEVICE)
