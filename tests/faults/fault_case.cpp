@@ -36,8 +36,8 @@ struct FixtureFile {
 };
 
 struct Fixture {
-  // The absolute target names this folder through its upper-cased path: an upper-case name
-  // keeps $TMPDIR's listing, which other programs change meanwhile, out of the run's calls.
+  // The absolute target names this folder by its upper-case name, spelled as stored, so that
+  // $TMPDIR's listing, which other programs change meanwhile, stays out of the run's calls.
   ScratchFolder folder{"MERVIK-FAULT", true};
   std::vector<FixtureFile> files;
   std::map<std::string, std::string> contents; ///< every file of the folder, by relative path

@@ -6,9 +6,8 @@
 //   mervik_heavy arguments N CASE  N files named by N arguments, as a shell expands "*"
 //   mervik_heavy list N CASE       a list file of N lines naming 1,000 files in turn
 //
-// CASE is "upper" (the default: names stored as the program upper-cases what is typed, so each
-// is found at once) or "lower" (the usual case on POSIX: each lookup of a name not spelled so
-// goes through its folder's listing).
+// CASE is "upper" (the default: names stored in upper case) or "lower" (names stored in lower
+// case, the usual case on Linux); either way each is typed as it is stored.
 //   mervik_heavy concurrent R K F  R rounds of K runs at once on the same F files
 //   mervik_heavy deep D L          a file D folders deep, names of L characters, as a target
 #include "tests/reliability/reliability_support.h"

@@ -2,8 +2,8 @@
 # The heavy reliability figures on the real binary, each with its checks: a folder of 100,000
 # files, 100,000 arguments, a list file of a million lines, rounds of concurrent runs, and paths
 # thousands of folders deep. Builds first. Under a minute at the default number of workers, far
-# longer with MERVIK_JOBS=1; lower-case names were slow (see docs/reliability.md), so their
-# figures use smaller counts.
+# longer with MERVIK_JOBS=1; the lower-case runs keep the smaller counts they had when such
+# names were slow to find (see docs/reliability.md).
 #
 #   tests/reliability/run-heavy.sh [quick]    quick: the counts at a tenth of their size
 #
