@@ -36,7 +36,8 @@ std::string textOf(const Stamp &stamp) {
   return packedText(stamp.time, stamp.date);
 }
 
-/// The stamp the platform reads from the file; "(none)" stands in the text when it cannot.
+/// The stamp the platform reads from the file; "(none: " and the system's reason stand in the
+/// text when it cannot.
 int readStamp(const char *path, Stamp &stamp) {
   platform::FileHandle handle;
   if (platform::openDenyAll(path, AccessMode::Read, handle) != 0)
@@ -48,7 +49,9 @@ int readStamp(const char *path, Stamp &stamp) {
 
 std::string stampText(const char *path) {
   Stamp stamp;
-  return readStamp(path, stamp) == 0 ? textOf(stamp) : "(none)";
+  if (readStamp(path, stamp) != 0)
+    return std::string("(none: ") + platform::lastErrorText() + ")";
+  return textOf(stamp);
 }
 
 int writeStamp(const char *path, const Stamp &stamp) {
