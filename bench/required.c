@@ -81,7 +81,8 @@ static void *stampShare(void *argument) {
       writeOut(report, used);
       used = 0;
     }
-    used += (size_t)snprintf(report + used, sizeof report - used, "01/01/2000 12:00:00  %s\n", name);
+    used +=
+        (size_t)snprintf(report + used, sizeof report - used, "01/01/2000 12:00:00  %s\n", name);
   }
   writeOut(report, used);
   return NULL;
@@ -121,9 +122,12 @@ int main(int argc, char **argv) {
   struct Share shares[mostThreads];
   pthread_t workers[mostThreads];
   for (long t = 0; t < threads; ++t) {
-    shares[t] = (struct Share){dirfd(directory), names, count * (size_t)t / (size_t)threads,
+    shares[t] = (struct Share){dirfd(directory),
+                               names,
+                               count * (size_t)t / (size_t)threads,
                                count * (size_t)(t + 1) / (size_t)threads,
-                               (time_t)strtol(argv[2], NULL, 10), 0};
+                               (time_t)strtol(argv[2], NULL, 10),
+                               0};
   }
   if (threads == 1) {
     stampShare(&shares[0]);

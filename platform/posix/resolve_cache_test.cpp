@@ -4,12 +4,12 @@
 // never what was kept. Each runs once on folders just made, whose listings are read again at
 // every use, and once on folders left alone long enough for their listings to be kept.
 #include "platform/platform.h"
-#include "tests/support/posix_test_support.h"
 #include "platform/posix/resolve.h"
 #include "stamp/file_stamp.h"
 #include "stamp/mode_flags.h"
 #include "stamp/pipeline.h"
 #include "stamp/specification.h"
+#include "tests/support/posix_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -294,8 +294,8 @@ std::string manyName(int number, const char *extension) {
 
 /// The same tree at every place: folders before the first file and after it, a folder named
 /// like a file but for its case, links to a folder and to a file (relative, so that on the
-/// mount they lead to the mount), one that leads nowhere, a hidden file and one without an extension, and, with
-/// `many`, `many` files more with folders and links to folders among them.
+/// mount they lead to the mount), one that leads nowhere, a hidden file and one without an
+/// extension, and, with `many`, `many` files more with folders and links to folders among them.
 void buildTree(const std::string &root, int many) {
   makeFolder(root);
   makeFolder(root + "/0.dir");
