@@ -10,10 +10,10 @@ JobStep giveUp(FileJob &job) {
 
 } // namespace
 
-void prepareJob(FileJob &job, const std::string &path, const std::string &shownPath,
-                const FileStamp &stamp, bool kindKnown) {
-  job.path.assign(path);
-  job.shownPath.assign(shownPath);
+void prepareJob(FileJob &job, std::string &path, std::string &shownPath, const FileStamp &stamp,
+                bool kindKnown) {
+  job.path.swap(path);
+  job.shownPath.swap(shownPath);
   job.stamp = stamp;
   job.kindKnown = kindKnown;
   job.identity = platform::FileIdentity{};

@@ -26,9 +26,10 @@ enum class JobStep {
   Checked,  ///< the checks passed: the file may be tried now
 };
 
-/// Prepares a job in place for the file reached by `path`, keeping the room its texts had.
-void prepareJob(FileJob &job, const std::string &path, const std::string &shownPath,
-                const FileStamp &stamp, bool kindKnown);
+/// Prepares a job in place for the file reached by `path`. The texts are swapped in, so the
+/// caller's strings keep the room the job's texts had and nothing is copied.
+void prepareJob(FileJob &job, std::string &path, std::string &shownPath, const FileStamp &stamp,
+                bool kindKnown);
 
 /// The checks before any attempt: the file still exists, is an ordinary file, and may be
 /// written. Done with the message when it fails them (or without a line for an entry that the

@@ -365,14 +365,7 @@ bool hasRoom(const Pipeline &pipeline) {
 /// Puts a job in its slot: ready, or after the earlier job for the same path.
 void placeJob(Pipeline &pipeline, PendingPiece &piece, PipelineSlot &slot, std::uint64_t sequence) {
   FileJob &job = slot.job;
-  job.path.swap(piece.path);
-  job.shownPath.swap(piece.shownPath);
-  job.stamp = piece.stamp;
-  job.kindKnown = piece.kindKnown;
-  job.identity = platform::FileIdentity{};
-  job.attemptsMade = 0;
-  job.checked = false;
-  job.line.clear();
+  prepareJob(job, piece.path, piece.shownPath, piece.stamp, piece.kindKnown);
   // A done job's line holds its shown path once more.
   slot.bytes = job.path.size() + 2 * job.shownPath.size() + sizeof(PipelineSlot);
   slot.pathKey = std::hash<std::string>()(job.path);
