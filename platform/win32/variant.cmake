@@ -3,6 +3,7 @@ enable_language(RC)
 
 add_library(mervik_platform OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/errors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/find.cpp
   ${CMAKE_CURRENT_LIST_DIR}/attributes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open.cpp
@@ -24,6 +25,7 @@ if(BUILD_TESTING AND NOT MERVIK_HAVE_GTEST)
 elseif(BUILD_TESTING)
   mervik_add_test(NAME platform_win32_test PLATFORM host LIBRARIES mervik_test_support
     SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/system_path_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/find_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/attributes_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/open_test.cpp

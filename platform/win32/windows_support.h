@@ -21,6 +21,13 @@ int failWithSystemError(DWORD code);
 /// failWithSystemError(GetLastError()).
 int failWithLastError();
 
+/// True for a system error code (GetLastError's kind) that only another program's hold of the
+/// file explains, which a later attempt may find gone.
+bool isHoldError(DWORD code);
+
+/// Records, for lastFailureIsHeld, whether the open that just failed met another program's hold.
+void recordHeld(bool held);
+
 /// 0: `wide` holds the UTF-8 text in UTF-16. 1: the text is not valid UTF-8 (recorded).
 int widen(const char *text, std::wstring &wide);
 
