@@ -170,7 +170,7 @@ TEST(OpenTest, OnlyAnotherProgramsHoldIsTriedAgain) {
       {folder.at("nowhere\\a.txt"), AccessMode::Read, false},
       {"NUL", AccessMode::ReadWrite, false},
       {win32_testing::utf8(self), AccessMode::ReadWrite, true}, // a running program's file
-      {"\xE9.txt", AccessMode::Read, false}, // no UTF-8: names no file
+      {"\xE9.txt", AccessMode::Read, false},                    // no UTF-8: names no file
   };
   for (const auto &row : cases) {
     SCOPED_TRACE(row.path + " for " + modeName(row.mode));
