@@ -131,6 +131,19 @@ int narrow(const wchar_t *wide, std::string &text) {
   return 0;
 }
 
+std::string narrowReplacing(const std::wstring &wide) {
+  if (wide.empty())
+    return std::string();
+  const auto wideLength = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+  if (length <= 0)
+    return std::string();
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, &text[0], length, nullptr, nullptr);
+  return text;
+}
+
 HANDLE systemHandle(FileHandle handle) {
   return LongToHandle(handle.value);
 }

@@ -35,6 +35,9 @@ int widen(const char *text, std::wstring &wide);
 /// UTF-8 text can name (recorded).
 int narrow(const wchar_t *wide, std::string &text);
 
+/// The UTF-16 text in UTF-8, with U+FFFD for each unpaired surrogate.
+std::string narrowReplacing(const std::wstring &wide);
+
 /// A FileHandle keeps the system's handle in an int: handles fit in 32 bits, so that 32-bit and
 /// 64-bit programs can share them, and INVALID_HANDLE_VALUE is -1 in both.
 HANDLE systemHandle(FileHandle handle);
