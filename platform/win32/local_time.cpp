@@ -16,6 +16,19 @@ int zoneForYear(WORD year, TIME_ZONE_INFORMATION &zone) {
   return 0;
 }
 
+/// Converts with one of the system's conversions by the zone's rule for the year.
+int convertByZoneOf(WORD year, const SYSTEMTIME &from,
+                    BOOL(WINAPI *convert)(const TIME_ZONE_INFORMATION *, const SYSTEMTIME *,
+                                          LPSYSTEMTIME),
+                    SYSTEMTIME &to) {
+  TIME_ZONE_INFORMATION zone;
+  if (zoneForYear(year, zone) != 0)
+    return 1;
+  if (!convert(&zone, &from, &to))
+    return failWithLastError();
+  return 0;
+}
+
 /// Converts through FILETIME with one of the system's conversions by the offset now.
 int convertNow(const SYSTEMTIME &from, BOOL(WINAPI *convert)(const FILETIME *, LPFILETIME),
                SYSTEMTIME &to) {
@@ -55,30 +68,18 @@ LocalTimeRule ruleOfFile(HANDLE file) {
 int toLocal(const SYSTEMTIME &universal, LocalTimeRule rule, SYSTEMTIME &local) {
   if (rule == LocalTimeRule::OffsetNow)
     return convertNow(universal, FileTimeToLocalFileTime, local);
-  TIME_ZONE_INFORMATION zone;
-  if (zoneForYear(universal.wYear, zone) != 0)
+  if (convertByZoneOf(universal.wYear, universal, SystemTimeToTzSpecificLocalTime, local) != 0)
     return 1;
-  if (!SystemTimeToTzSpecificLocalTime(&zone, &universal, &local))
-    return failWithLastError();
   // Around New Year the local date may fall in the next (or last) year, whose rule may differ.
   if (local.wYear == universal.wYear)
     return 0;
-  if (zoneForYear(local.wYear, zone) != 0)
-    return 1;
-  if (!SystemTimeToTzSpecificLocalTime(&zone, &universal, &local))
-    return failWithLastError();
-  return 0;
+  return convertByZoneOf(local.wYear, universal, SystemTimeToTzSpecificLocalTime, local);
 }
 
 int toUniversal(const SYSTEMTIME &local, LocalTimeRule rule, SYSTEMTIME &universal) {
   if (rule == LocalTimeRule::OffsetNow)
     return convertNow(local, LocalFileTimeToFileTime, universal);
-  TIME_ZONE_INFORMATION zone;
-  if (zoneForYear(local.wYear, zone) != 0)
-    return 1;
-  if (!TzSpecificLocalTimeToSystemTime(&zone, &local, &universal))
-    return failWithLastError();
-  return 0;
+  return convertByZoneOf(local.wYear, local, TzSpecificLocalTimeToSystemTime, universal);
 }
 
 } // namespace win32
