@@ -31,7 +31,9 @@ elseif(BUILD_TESTING)
     ${mervik_win32_sources})
   target_compile_definitions(mervik_without_manifest PRIVATE ${mervik_win32_definitions})
   target_link_libraries(mervik_without_manifest PRIVATE mervik_core mervik_platform_shared)
-  target_link_options(mervik_without_manifest PRIVATE -municode)
+  if(MINGW)
+    target_link_options(mervik_without_manifest PRIVATE -municode)
+  endif()
 
   mervik_add_test(NAME platform_win32_test PLATFORM host LIBRARIES mervik_test_support
     SOURCES
