@@ -130,11 +130,13 @@ TEST(OpenTest, TheProgramReportsAHeldFileAndGoesOnWithTheNext) {
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   const testing_support::RunResult run =
-      testing_support::runProgramAsWritten({"/t:15:40:00", "/d:10/22/1994", "*.txt"}, folder.path);
+      testing_support::runProgramAsWritten({"/t:15:40:00", "/d:10/22/1994", "*.txt", "HELD.TXT"},
+                                           folder.path);
   CloseHandle(holder);
   EXPECT_EQ(run.exitCode, 0);
+  // Named plainly, the held file is still found: the look-up asks for no access to it.
   EXPECT_EQ(run.output, win32_testing::reportStart() + "10/22/1994 15:40:00  free.txt\r\n" +
-                            "Could not open: held.txt\r\n");
+                            "Could not open: held.txt\r\nCould not open: held.txt\r\n");
   platform::FileHandle handle;
   ASSERT_EQ(platform::openDenyAll(folder.at("free.txt").c_str(), AccessMode::Read, handle), 0);
   std::uint16_t time = 0;
