@@ -129,9 +129,8 @@ TEST(OpenTest, TheProgramReportsAHeldFileAndGoesOnWithTheNext) {
   HANDLE holder = CreateFileW(win32_testing::wide(folder.at("held.txt")).c_str(), GENERIC_READ, 0,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  const testing_support::RunResult run =
-      testing_support::runProgramAsWritten({"/t:15:40:00", "/d:10/22/1994", "*.txt", "HELD.TXT"},
-                                           folder.path);
+  const testing_support::RunResult run = testing_support::runProgramAsWritten(
+      {"/t:15:40:00", "/d:10/22/1994", "*.txt", "HELD.TXT"}, folder.path);
   CloseHandle(holder);
   EXPECT_EQ(run.exitCode, 0);
   // Named plainly, the held file is still found: the look-up asks for no access to it.

@@ -24,15 +24,20 @@ bool isLetter(wchar_t c) {
 } // namespace
 
 std::wstring extendedPath(const std::wstring &fullPath) {
-  if (startsWith(fullPath, L"\\\\?\\") || startsWith(fullPath, L"\\\\.\\"))
+  if (isDevicePath(fullPath) || startsWith(fullPath, L"\\\\?\\"))
     return fullPath;
+  // "\\.\C:\A" names a file on drive C:, already made full by the system.
+  if (startsWith(fullPath, L"\\\\.\\"))
+    return L"\\\\?\\" + fullPath.substr(4);
   if (fullPath.size() >= 2 && isSeparator(fullPath[0]) && isSeparator(fullPath[1]))
     return L"\\\\?\\UNC\\" + fullPath.substr(2);
   return L"\\\\?\\" + fullPath;
 }
 
 bool isDevicePath(const std::wstring &fullPath) {
-  return startsWith(fullPath, L"\\\\.\\");
+  // "\\.\NUL", "\\.\COM1", "\\.\PIPE\NAME"; not "\\.\C:\A", a file on drive C:.
+  return startsWith(fullPath, L"\\\\.\\") && !(fullPath.size() >= 7 && isLetter(fullPath[4]) &&
+                                               fullPath[5] == L':' && isSeparator(fullPath[6]));
 }
 
 bool isUncPath(const std::wstring &fullPath) {

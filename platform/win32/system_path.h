@@ -11,11 +11,12 @@ namespace platform {
 namespace win32 {
 
 /// The "\\?\" form of a full path: "C:\A" becomes "\\?\C:\A" and "\\SERVER\SHARE\A" becomes
-/// "\\?\UNC\SERVER\SHARE\A". A path already in the "\\?\" or "\\.\" form is kept as it is.
+/// "\\?\UNC\SERVER\SHARE\A", "\\.\C:\A" becomes "\\?\C:\A". A path already in the "\\?\"
+/// form, or a device's "\\.\" one, is kept as it is.
 std::wstring extendedPath(const std::wstring &fullPath);
 
 /// True for a path in the system's form for a device ("\\.\NUL", "\\.\COM1"), which is what a
-/// typed name such as NUL, CON or COM1 stands for.
+/// typed name such as NUL, CON or COM1 stands for; "\\.\C:\A" names a file.
 bool isDevicePath(const std::wstring &fullPath);
 
 /// True for a full path on a share named by its server: "\\SERVER\SHARE\..." or its "\\?\UNC\"

@@ -35,6 +35,7 @@ TEST(SystemPathTest, FullPathsTakeTheFormWin32HandsOnUnchanged) {
       {L"\\\\?\\C:\\FOO.", L"\\\\?\\C:\\FOO.", false, L"C:\\"},
       {L"\\\\?\\UNC\\SERVER\\SHARE\\A", L"\\\\?\\UNC\\SERVER\\SHARE\\A", true, L""},
       {L"\\\\.\\COM1", L"\\\\.\\COM1", false, L""},
+      {L"\\\\.\\C:\\A.TXT", L"\\\\?\\C:\\A.TXT", false, L""},
   };
   for (const auto &row : cases) {
     SCOPED_TRACE(utf8(row.full));
@@ -43,6 +44,10 @@ TEST(SystemPathTest, FullPathsTakeTheFormWin32HandsOnUnchanged) {
     EXPECT_EQ(isUncPath(extendedPath(row.full)), row.unc);
     EXPECT_EQ(driveRoot(row.full), row.root);
   }
+  EXPECT_TRUE(platform::win32::isDevicePath(L"\\\\.\\NUL"));
+  EXPECT_TRUE(platform::win32::isDevicePath(L"\\\\.\\PIPE\\NAME"));
+  EXPECT_FALSE(platform::win32::isDevicePath(L"\\\\.\\C:\\A.TXT"));
+  EXPECT_FALSE(platform::win32::isDevicePath(L"C:\\NUL.TXT"));
 }
 
 TEST(SystemPathTest, AFoundNameIsReachedExactlyAsStored) {
