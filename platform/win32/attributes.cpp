@@ -6,17 +6,29 @@
 
 namespace platform {
 
+namespace win32 {
+
+DWORD readFileInformation(const std::wstring &fullPath, BY_HANDLE_FILE_INFORMATION &information) {
+  HANDLE file =
+      CreateFileW(fullPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError();
+  const DWORD reason =
+      GetFileInformationByHandle(file, &information) ? ERROR_SUCCESS : GetLastError();
+  CloseHandle(file);
+  return reason;
+}
+
+} // namespace win32
+
 int getFileAttributes(const char *path, FileAttributes &attributes) {
   std::wstring fullPath;
   if (win32::typedPath(path, fullPath) != 0)
     return 1;
-  // An open without any access right is refused by no other open, so a file held by another
-  // program still tells; it follows links, so the target's attributes are the ones read.
-  HANDLE file =
-      CreateFileW(fullPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD reason = GetLastError();
+  BY_HANDLE_FILE_INFORMATION information;
+  const DWORD reason = win32::readFileInformation(fullPath, information);
+  if (reason != ERROR_SUCCESS) {
     const DWORD own = GetFileAttributesW(fullPath.c_str());
     if (own == INVALID_FILE_ATTRIBUTES)
       return win32::failWithSystemError(reason);
@@ -25,19 +37,13 @@ int getFileAttributes(const char *path, FileAttributes &attributes) {
       attributes.ordinaryFile = false;
       return win32::failWithSystemError(reason);
     }
-    // There, but closed even to this open (a file the system keeps to itself): its own
-    // attributes tell all but which file it is.
+    // There, but closed even to an open without access rights (a file the system keeps to
+    // itself): its own attributes tell all but which file it is.
     attributes.readOnly = (own & FILE_ATTRIBUTE_READONLY) != 0;
     attributes.ordinaryFile = (own & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
     attributes.identity = FileIdentity{};
     return 0;
   }
-  BY_HANDLE_FILE_INFORMATION information;
-  const bool known = GetFileInformationByHandle(file, &information) != FALSE;
-  const DWORD reason = GetLastError();
-  CloseHandle(file);
-  if (!known)
-    return win32::failWithSystemError(reason);
   const DWORD value = information.dwFileAttributes;
   attributes.readOnly = (value & FILE_ATTRIBUTE_READONLY) != 0;
   attributes.ordinaryFile = (value & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;

@@ -20,21 +20,6 @@ bool isOrdinaryFile(DWORD attributes) {
   return (attributes & excluded) == 0;
 }
 
-/// The attributes of what the path leads to, links followed; 1 when it leads nowhere.
-int targetAttributes(const std::wstring &path, DWORD &attributes) {
-  HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return 1;
-  BY_HANDLE_FILE_INFORMATION information;
-  const bool known = GetFileInformationByHandle(file, &information) != FALSE;
-  CloseHandle(file);
-  if (!known)
-    return 1;
-  attributes = information.dwFileAttributes;
-  return 0;
-}
-
 /// Whether an entry whose own attributes are these is a match. A symbolic link is one only when
 /// it leads to an ordinary file: a link whose target is missing or a folder names no file.
 bool selects(const std::wstring &path, DWORD ownAttributes) {
@@ -42,8 +27,9 @@ bool selects(const std::wstring &path, DWORD ownAttributes) {
     return false;
   if ((ownAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
     return true;
-  DWORD target = 0;
-  return targetAttributes(path, target) == 0 && isOrdinaryFile(target);
+  BY_HANDLE_FILE_INFORMATION target;
+  return win32::readFileInformation(path, target) == ERROR_SUCCESS &&
+         isOrdinaryFile(target.dwFileAttributes);
 }
 
 /// The specification's directory, as typed ("C:\DOS\", "C:", or empty), and its last component.

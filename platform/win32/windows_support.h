@@ -21,6 +21,11 @@ int failWithSystemError(DWORD code);
 /// failWithSystemError(GetLastError()).
 int failWithLastError();
 
+/// What the system keeps of the file a full path leads to, links followed: read through an open
+/// without any access right, which no other open refuses, so a file another program holds still
+/// tells. ERROR_SUCCESS, or the system's error code.
+DWORD readFileInformation(const std::wstring &fullPath, BY_HANDLE_FILE_INFORMATION &information);
+
 /// True for a system error code (GetLastError's kind) that only another program's hold of the
 /// file explains, which a later attempt may find gone.
 bool isHoldError(DWORD code);
