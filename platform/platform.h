@@ -104,6 +104,12 @@ struct FileHandle {
 /// Fails at once, never waits, when another open holds the file; never creates a file.
 int openDenyAll(const char *path, AccessMode mode, FileHandle &handle);
 
+/// Whether the most recent failure of openDenyAll on this thread is another program's hold of the
+/// file (open, locked or running elsewhere), which a later attempt may find gone: only then is the
+/// open tried again. false for a refusal that no wait changes (no such file, no permission, a
+/// read-only file or file system, a folder or other non-file).
+bool lastFailureIsHeld();
+
 /// Reads up to `size` bytes. 0 with `count` bytes read (0 at the end of the file); 1 on a read
 /// error, with `count` 0.
 int readFile(FileHandle handle, char *buffer, std::size_t size, std::size_t &count);

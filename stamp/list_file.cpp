@@ -11,7 +11,8 @@ namespace {
 
 // A line is read in pieces of at most this many characters, each stamped as a line of its own.
 constexpr std::size_t pieceLength = 79;
-constexpr char endOfFileMark = 0x1A; // Ctrl-Z: nothing after it is read
+constexpr char endOfFileMark = 0x1A;                       // Ctrl-Z: nothing after it is read
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF"; // UTF-8's
 
 struct ListReader {
   platform::FileHandle handle;
@@ -22,6 +23,20 @@ struct ListReader {
   bool failed = false; ///< a read error ended the reading, so the lines after it were never seen
 };
 
+/// Reads what follows into the buffer from `offset` on; the count read, 0 at the end of the file.
+/// A read error ends the reading.
+std::size_t readMore(ListReader &reader, std::size_t offset) {
+  std::size_t count = 0;
+  if (platform::readFile(reader.handle, reader.buffer + offset, sizeof reader.buffer - offset,
+                         count) != 0) {
+    reader.ended = true;
+    reader.failed = true;
+    return 0;
+  }
+  reader.filled = offset + count;
+  return count;
+}
+
 /// Makes bytes available at the reader's position; false at the end of the file or after a read
 /// error.
 bool fill(ListReader &reader) {
@@ -29,19 +44,28 @@ bool fill(ListReader &reader) {
     return false;
   if (reader.position < reader.filled)
     return true;
-  std::size_t count = 0;
-  if (platform::readFile(reader.handle, reader.buffer, sizeof reader.buffer, count) != 0) {
-    reader.ended = true;
-    reader.failed = true;
-    return false;
-  }
-  if (count == 0) {
-    reader.ended = true;
-    return false;
-  }
   reader.position = 0;
-  reader.filled = count;
+  if (readMore(reader, 0) == 0) {
+    reader.ended = true;
+    return false;
+  }
   return true;
+}
+
+/// Steps over a UTF-8 byte-order mark at the very start of the file, which editors that save
+/// "UTF-8 with BOM" write before the first line: it is no part of the first name.
+void skipByteOrderMark(ListReader &reader) {
+  for (;;) {
+    const std::string_view start(reader.buffer, reader.filled);
+    if (start.size() >= byteOrderMark.size()) {
+      if (start.compare(0, byteOrderMark.size(), byteOrderMark) == 0)
+        reader.position = byteOrderMark.size();
+      return;
+    }
+    // Fewer bytes than the mark so far: the next read tells, unless they already differ.
+    if (byteOrderMark.compare(0, start.size(), start) != 0 || readMore(reader, reader.filled) == 0)
+      return;
+  }
 }
 
 /// One piece of a line as written, ended by a NUL after its `length` characters (it may hold
@@ -115,6 +139,7 @@ int processListFile(const char *name, const FileStamp &currentStamp, Pipeline &p
     return 1;
   // The list's own search, so that its lines never disturb a search of the command line.
   platform::FindRecord search;
+  skipByteOrderMark(reader);
   Piece piece;
   for (;;) {
     const bool endOfFile = readPiece(reader, piece);

@@ -1,41 +1,56 @@
 // Get File Attributes: whether a path exists, the read-only attribute that stands for "may not be
-// written", whether it is an ordinary file, and which file it is (its volume and file index).
+// written", whether it is an ordinary file, and which file it is (its volume and file index), all
+// of the file a symbolic link leads to.
+#include "platform/win32/system_path.h"
 #include "platform/win32/windows_support.h"
 
 namespace platform {
-namespace {
 
-/// The volume serial number and file index of what the path reaches. An open without any access
-/// right is refused by no other open, so a file held by another program still tells.
-void readIdentity(const std::wstring &widePath, FileIdentity &identity) {
-  identity = FileIdentity{};
+namespace win32 {
+
+DWORD readFileInformation(const std::wstring &fullPath, BY_HANDLE_FILE_INFORMATION &information) {
   HANDLE file =
-      CreateFileW(widePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(fullPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE)
-    return;
-  BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileInformationByHandle(file, &information)) {
-    identity.known = true;
-    identity.device = information.dwVolumeSerialNumber;
-    identity.file =
-        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-  }
+    return GetLastError();
+  const DWORD reason =
+      GetFileInformationByHandle(file, &information) ? ERROR_SUCCESS : GetLastError();
   CloseHandle(file);
+  return reason;
 }
 
-} // namespace
+} // namespace win32
 
 int getFileAttributes(const char *path, FileAttributes &attributes) {
-  std::wstring widePath;
-  if (win32::widen(path, widePath) != 0)
+  std::wstring fullPath;
+  if (win32::typedPath(path, fullPath) != 0)
     return 1;
-  const DWORD value = GetFileAttributesW(widePath.c_str());
-  if (value == INVALID_FILE_ATTRIBUTES)
-    return win32::failWithLastError();
+  BY_HANDLE_FILE_INFORMATION information;
+  const DWORD reason = win32::readFileInformation(fullPath, information);
+  if (reason != ERROR_SUCCESS) {
+    const DWORD own = GetFileAttributesW(fullPath.c_str());
+    if (own == INVALID_FILE_ATTRIBUTES)
+      return win32::failWithSystemError(reason);
+    // A link that leads nowhere: the link is there, no file is.
+    if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      attributes.ordinaryFile = false;
+      return win32::failWithSystemError(reason);
+    }
+    // There, but closed even to an open without access rights (a file the system keeps to
+    // itself): its own attributes tell all but which file it is.
+    attributes.readOnly = (own & FILE_ATTRIBUTE_READONLY) != 0;
+    attributes.ordinaryFile = (own & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    attributes.identity = FileIdentity{};
+    return 0;
+  }
+  const DWORD value = information.dwFileAttributes;
   attributes.readOnly = (value & FILE_ATTRIBUTE_READONLY) != 0;
   attributes.ordinaryFile = (value & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
-  readIdentity(widePath, attributes.identity);
+  attributes.identity.known = true;
+  attributes.identity.device = information.dwVolumeSerialNumber;
+  attributes.identity.file =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
   return 0;
 }
 

@@ -8,27 +8,51 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
 namespace {
 
-HANDLE openConsoleOutput() {
-  HANDLE console =
+struct ConsoleOutput {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  WORD foundAttribute = 0x07; ///< the attribute in force when the program came
+};
+
+ConsoleOutput openConsoleOutput() {
+  ConsoleOutput console;
+  console.handle =
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (console != INVALID_HANDLE_VALUE && !GetConsoleScreenBufferInfo(console, &info)) {
-    CloseHandle(console);
-    return INVALID_HANDLE_VALUE;
+  if (console.handle != INVALID_HANDLE_VALUE &&
+      !GetConsoleScreenBufferInfo(console.handle, &info)) {
+    CloseHandle(console.handle);
+    console.handle = INVALID_HANDLE_VALUE;
+    return console;
   }
+  if (console.handle != INVALID_HANDLE_VALUE)
+    console.foundAttribute = info.wAttributes;
   return console;
+}
+
+const ConsoleOutput &console() {
+  static const ConsoleOutput output = openConsoleOutput();
+  return output;
 }
 
 /// The console's screen buffer, or INVALID_HANDLE_VALUE when the program has no console.
 HANDLE consoleOutput() {
-  static const HANDLE console = openConsoleOutput();
-  return console;
+  return console().handle;
+}
+
+// Whether the program has changed the console's attribute, which the console keeps after the
+// program ends: the prompt would come back in the help screen's last colour, and the user's own
+// ("color 1F") would be lost. It is given back at the end, and when the program is ended meanwhile.
+std::atomic<bool> attributeChanged{false};
+
+void restoreAttribute() {
+  SetConsoleTextAttribute(consoleOutput(), console().foundAttribute);
 }
 
 bool hasConsole() {
@@ -107,6 +131,8 @@ BOOL WINAPI restoreInputMode(DWORD) {
   HANDLE input = awaitingInput.load();
   if (input != nullptr)
     SetConsoleMode(input, savedInputMode.load());
+  if (attributeChanged.load())
+    restoreAttribute();
   return FALSE; // the system's own handling goes on and ends the program
 }
 
@@ -148,8 +174,11 @@ int consoleRows() {
 }
 
 void consoleSetAttribute(std::uint8_t attribute) {
-  if (hasConsole())
-    SetConsoleTextAttribute(consoleOutput(), attribute);
+  if (!hasConsole())
+    return;
+  if (!attributeChanged.exchange(true))
+    std::atexit(restoreAttribute);
+  SetConsoleTextAttribute(consoleOutput(), attribute);
 }
 
 void consoleWriteChar(char character) {

@@ -272,4 +272,13 @@ TEST(ConsoleTest, TheHelpScreenOnFiftyRowsDoesNotPause) {
     EXPECT_EQ(line.find("-- More --"), std::string::npos);
 }
 
+TEST(ConsoleTest, TheHelpScreenLeavesTheAttributeItFound) {
+  // The user's "color 1F" comes back after the help's own colours; the help's text stays.
+  const Screen screen = runProbe("help-after-colour", 50);
+  ASSERT_TRUE(screen.ran);
+  EXPECT_EQ(screen.attribute, 0x1Fu);
+  EXPECT_EQ(screen.cells[0][0], 0x03u); // cyan on black, as drawn
+  EXPECT_EQ(screen.text[23], "Incomplete command line arguments");
+}
+
 } // namespace

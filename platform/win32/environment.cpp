@@ -4,24 +4,6 @@
 #include <bitset>
 
 namespace platform {
-namespace {
-
-/// UTF-8 for a value, with U+FFFD for an unpaired surrogate: a variable that is set stays set,
-/// and its caller refuses a text it cannot use rather than taking it for one never given.
-std::string valueText(const std::wstring &wide) {
-  if (wide.empty())
-    return std::string();
-  const auto wideLength = static_cast<int>(wide.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-  if (length <= 0)
-    return std::string();
-  std::string text(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, &text[0], length, nullptr, nullptr);
-  return text;
-}
-
-} // namespace
 
 int getEnvironmentVariable(const char *name, std::string &value) {
   value.clear();
@@ -48,7 +30,9 @@ int getEnvironmentVariable(const char *name, std::string &value) {
     // the variable meanwhile, so the read is simply tried again.
     wideValue.assign(length, L'\0');
   }
-  value = valueText(wideValue);
+  // A variable that is set stays set, with U+FFFD for an unpaired surrogate: its caller refuses
+  // a text it cannot use rather than taking it for one never given.
+  value = win32::narrowReplacing(wideValue);
   return 0;
 }
 

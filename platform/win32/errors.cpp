@@ -11,42 +11,53 @@ namespace {
 // the compiler's emulation of thread_local starts the threads library in a thread on its first
 // use, which opens a handle of its own and may take the number of one the caller just closed.
 
-void deleteText(void *text) {
-  delete static_cast<std::string *>(text);
+/// What a thread keeps of its last failure.
+struct ThreadFailure {
+  std::string text;
+  bool held = false; ///< the last failed open met another program's hold
+};
+
+void deleteFailure(void *failure) {
+  delete static_cast<ThreadFailure *>(failure);
 }
 
 /// Where the thread keeps its reason should the system have no slot left for it: the
 /// emulation then, quirk and all.
-std::string &fallbackText() {
-  thread_local std::string text;
-  return text;
+ThreadFailure &fallbackFailure() {
+  thread_local ThreadFailure failure;
+  return failure;
 }
 
-/// The calling thread's reason; nullptr before its first failure, unless `create`.
-std::string *threadText(bool create) {
-  static const DWORD index = FlsAlloc(deleteText);
+/// The calling thread's failure; nullptr before its first one, unless `create`.
+ThreadFailure *threadFailure(bool create) {
+  static const DWORD index = FlsAlloc(deleteFailure);
   if (index == FLS_OUT_OF_INDEXES)
-    return &fallbackText();
-  auto *text = static_cast<std::string *>(FlsGetValue(index));
-  if (text != nullptr || !create)
-    return text;
-  text = new std::string;
-  if (!FlsSetValue(index, text)) {
-    delete text;
-    return &fallbackText();
+    return &fallbackFailure();
+  auto *failure = static_cast<ThreadFailure *>(FlsGetValue(index));
+  if (failure != nullptr || !create)
+    return failure;
+  failure = new ThreadFailure;
+  if (!FlsSetValue(index, failure)) {
+    delete failure;
+    return &fallbackFailure();
   }
-  return text;
+  return failure;
 }
 
 void recordText(std::string text) {
-  *threadText(true) = std::move(text);
+  threadFailure(true)->text = std::move(text);
 }
 
 } // namespace
 
 const char *lastErrorText() {
-  const std::string *text = threadText(false);
-  return text == nullptr ? "" : text->c_str();
+  const ThreadFailure *failure = threadFailure(false);
+  return failure == nullptr ? "" : failure->text.c_str();
+}
+
+bool lastFailureIsHeld() {
+  const ThreadFailure *failure = threadFailure(false);
+  return failure != nullptr && failure->held;
 }
 
 namespace win32 {
@@ -78,6 +89,21 @@ int failWithLastError() {
   return failWithSystemError(GetLastError());
 }
 
+bool isHoldError(DWORD code) {
+  switch (code) {
+  case ERROR_SHARING_VIOLATION: // another open's sharing mode, or a running program's file
+  case ERROR_LOCK_VIOLATION:    // another program's lock of a range of it
+  case ERROR_DRIVE_LOCKED:      // its volume locked by a program that checks or formats it
+    return true;
+  default:
+    return false;
+  }
+}
+
+void recordHeld(bool held) {
+  threadFailure(true)->held = held;
+}
+
 int widen(const char *text, std::wstring &wide) {
   wide.clear();
   if (*text == '\0')
@@ -103,6 +129,19 @@ int narrow(const wchar_t *wide, std::string &text) {
   WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, &text[0], length, nullptr, nullptr);
   text.pop_back();
   return 0;
+}
+
+std::string narrowReplacing(const std::wstring &wide) {
+  if (wide.empty())
+    return std::string();
+  const auto wideLength = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+  if (length <= 0)
+    return std::string();
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, &text[0], length, nullptr, nullptr);
+  return text;
 }
 
 HANDLE systemHandle(FileHandle handle) {

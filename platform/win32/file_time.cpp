@@ -1,7 +1,10 @@
-// Get and Set File Date and Time on a handle. The system keeps a file's last-write time in
-// universal time; the program's packed stamp is local time. Each conversion uses the time-zone
-// rule in force on the date being converted, so a file written in summer reads back with the
-// summer offset even in winter.
+// Get and Set File Date and Time on a handle. The system hands a file's last-write time over in
+// universal time; the program's packed stamp is local time. On most file systems each conversion
+// uses the time-zone rule in force on the date being converted, so a file written in summer
+// reads back with the summer offset even in winter. FAT keeps local time itself, converted by
+// the system with the offset in force now; the same offset here makes its directory entry hold
+// exactly the stamp asked for.
+#include "platform/win32/local_time.h"
 #include "platform/win32/windows_support.h"
 
 namespace platform {
@@ -9,38 +12,6 @@ namespace {
 
 constexpr WORD FirstYear = 1980; // year 0 of the packed date
 constexpr WORD LastYear = 2107;  // year 127
-
-/// The zone's rule for one year ("Dynamic DST": offsets and change dates differ between years).
-int zoneForYear(WORD year, TIME_ZONE_INFORMATION &zone) {
-  if (!GetTimeZoneInformationForYear(year, nullptr, &zone))
-    return win32::failWithLastError();
-  return 0;
-}
-
-int toLocal(const SYSTEMTIME &universal, SYSTEMTIME &local) {
-  TIME_ZONE_INFORMATION zone;
-  if (zoneForYear(universal.wYear, zone) != 0)
-    return 1;
-  if (!SystemTimeToTzSpecificLocalTime(&zone, &universal, &local))
-    return win32::failWithLastError();
-  // Around New Year the local date may fall in the next (or last) year, whose rule may differ.
-  if (local.wYear == universal.wYear)
-    return 0;
-  if (zoneForYear(local.wYear, zone) != 0)
-    return 1;
-  if (!SystemTimeToTzSpecificLocalTime(&zone, &universal, &local))
-    return win32::failWithLastError();
-  return 0;
-}
-
-int toUniversal(const SYSTEMTIME &local, SYSTEMTIME &universal) {
-  TIME_ZONE_INFORMATION zone;
-  if (zoneForYear(local.wYear, zone) != 0)
-    return 1;
-  if (!TzSpecificLocalTimeToSystemTime(&zone, &local, &universal))
-    return win32::failWithLastError();
-  return 0;
-}
 
 bool isSameSecond(const SYSTEMTIME &left, const SYSTEMTIME &right) {
   return left.wYear == right.wYear && left.wMonth == right.wMonth && left.wDay == right.wDay &&
@@ -77,11 +48,9 @@ SYSTEMTIME unpack(std::uint16_t time, std::uint16_t date) {
   return local;
 }
 
-} // namespace
-
-int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date) {
+int readDateTime(HANDLE file, win32::LocalTimeRule rule, std::uint16_t &time, std::uint16_t &date) {
   FILETIME lastWrite;
-  if (!GetFileTime(win32::systemHandle(handle), nullptr, nullptr, &lastWrite))
+  if (!GetFileTime(file, nullptr, nullptr, &lastWrite))
     return win32::failWithLastError();
   SYSTEMTIME universal;
   if (!FileTimeToSystemTime(&lastWrite, &universal))
@@ -93,10 +62,17 @@ int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date)
     return 0;
   }
   SYSTEMTIME local;
-  if (toLocal(universal, local) != 0)
+  if (win32::toLocal(universal, rule, local) != 0)
     return 1;
   pack(local, time, date);
   return 0;
+}
+
+} // namespace
+
+int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date) {
+  HANDLE file = win32::systemHandle(handle);
+  return readDateTime(file, win32::ruleOfFile(file), time, date);
 }
 
 int getOpenedDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date) {
@@ -109,13 +85,15 @@ int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   FILETIME unused;
   if (!SystemTimeToFileTime(&local, &unused))
     return win32::failWith("The stamp names no valid date and time");
+  HANDLE file = win32::systemHandle(handle);
+  const win32::LocalTimeRule rule = win32::ruleOfFile(file);
   SYSTEMTIME universal;
-  if (toUniversal(local, universal) != 0)
+  if (win32::toUniversal(local, rule, universal) != 0)
     return 1;
   // The hour skipped when the clocks go forward converts to some universal time all the same;
   // the file would read back another stamp than the one reported, so the stamp is refused.
   SYSTEMTIME readBack;
-  if (toLocal(universal, readBack) != 0)
+  if (win32::toLocal(universal, rule, readBack) != 0)
     return 1;
   if (!isSameSecond(readBack, local))
     return win32::failWith("The local time does not exist in this time zone");
@@ -123,14 +101,16 @@ int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   if (!SystemTimeToFileTime(&universal, &lastWrite))
     return win32::failWithLastError();
   // The access and creation times are left as they are.
-  if (!SetFileTime(win32::systemHandle(handle), nullptr, nullptr, &lastWrite))
+  if (!SetFileTime(file, nullptr, nullptr, &lastWrite))
     return win32::failWithLastError();
+  // Read back through the same handle: a file system that rounds, clamps or drops the time
+  // answers success all the same, and the report must show only stamps the file carries.
   std::uint16_t storedTime = 0;
   std::uint16_t storedDate = 0;
-  if (getFileDateTime(handle, storedTime, storedDate) != 0)
+  if (readDateTime(file, rule, storedTime, storedDate) != 0)
     return 1;
   if (storedTime != time || storedDate != date)
-    return win32::failWith("The file system did not keep the stamp");
+    return win32::failWith("The file system did not keep the time");
   return 0;
 }
 

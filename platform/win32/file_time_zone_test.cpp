@@ -4,6 +4,7 @@
 // skipped in spring, which no file can carry, and the clock read as universal time plus the
 // zone's offset of the moment.
 #include "platform/platform.h"
+#include "platform/win32/local_time.h"
 #include "tests/support/windows_files.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,62 @@ TEST(FileTimeZoneTest, ConvertsWithTheRuleInForceOnTheStampsOwnDate) {
     ASSERT_EQ(readStamp(path, readTime, readDate), 0);
     EXPECT_EQ(readTime, time);
     EXPECT_EQ(readDate, date);
+  }
+}
+
+TEST(FileTimeZoneTest, FatKeepsLocalTimeByTheOffsetInForceNow) {
+  using platform::win32::LocalTimeRule;
+  // Columns: the file system's name, its rule.
+  const struct {
+    const wchar_t *name;
+    LocalTimeRule rule;
+  } systems[] = {
+      {L"FAT", LocalTimeRule::OffsetNow},   {L"FAT12", LocalTimeRule::OffsetNow},
+      {L"FAT16", LocalTimeRule::OffsetNow}, {L"FAT32", LocalTimeRule::OffsetNow},
+      {L"exFAT", LocalTimeRule::OffsetNow}, {L"NTFS", LocalTimeRule::OfTheDate},
+      {L"ReFS", LocalTimeRule::OfTheDate},  {L"UDF", LocalTimeRule::OfTheDate},
+      {L"", LocalTimeRule::OfTheDate},
+  };
+  for (const auto &row : systems)
+    EXPECT_EQ(platform::win32::ruleForFileSystem(row.name) == row.rule, true)
+        << win32_testing::utf8(row.name);
+
+  // The offset in force now, whatever the date converted: universal time is local time plus it.
+  TIME_ZONE_INFORMATION zone;
+  const DWORD now = GetTimeZoneInformation(&zone);
+  LONG bias = zone.Bias;
+  if (now == TIME_ZONE_ID_DAYLIGHT)
+    bias += zone.DaylightBias;
+  else if (now == TIME_ZONE_ID_STANDARD)
+    bias += zone.StandardBias;
+  const std::vector<ZoneCase> cases = casesOfZone(currentZone());
+  ASSERT_FALSE(cases.empty()) << "run with TZ set to one of the zones of this test";
+  for (const ZoneCase &row : cases) {
+    SCOPED_TRACE(row.what);
+    const SYSTEMTIME local =
+        win32_testing::systemTime(row.local.year, row.local.month, row.local.day, row.local.hours,
+                                  row.local.minutes, row.local.seconds);
+    FILETIME localTime;
+    ASSERT_TRUE(SystemTimeToFileTime(&local, &localTime));
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = localTime.dwLowDateTime;
+    ticks.HighPart = localTime.dwHighDateTime;
+    ticks.QuadPart += static_cast<ULONGLONG>(static_cast<LONGLONG>(bias) * 600000000LL);
+    FILETIME expectedTime{ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME expected;
+    ASSERT_TRUE(FileTimeToSystemTime(&expectedTime, &expected));
+    SYSTEMTIME universal;
+    ASSERT_EQ(platform::win32::toUniversal(local, LocalTimeRule::OffsetNow, universal), 0);
+    EXPECT_EQ(win32_testing::describe(universal), win32_testing::describe(expected));
+    // Every local time, the hour skipped in spring among them, comes back as it went.
+    SYSTEMTIME back;
+    ASSERT_EQ(platform::win32::toLocal(universal, LocalTimeRule::OffsetNow, back), 0);
+    EXPECT_EQ(win32_testing::describe(back), win32_testing::describe(local));
+    // The date's own rule is the one a file system in universal time needs.
+    if (!row.refused && row.universal.wYear != 0) {
+      ASSERT_EQ(platform::win32::toUniversal(local, LocalTimeRule::OfTheDate, universal), 0);
+      EXPECT_EQ(win32_testing::describe(universal), win32_testing::describe(row.universal));
+    }
   }
 }
 

@@ -1,35 +1,59 @@
 // Open File with the sharing mode that denies every other open, Read File and Close File.
+#include "platform/win32/system_path.h"
 #include "platform/win32/windows_support.h"
 
 #include <algorithm>
 
 namespace platform {
+namespace {
+
+/// A failed open: the reason, and whether another program's hold explains it.
+int refuseOpen(DWORD code) {
+  win32::failWithSystemError(code);
+  win32::recordHeld(win32::isHoldError(code));
+  return 1;
+}
+
+int refuseOpen(const char *reason) {
+  win32::failWith(reason);
+  win32::recordHeld(false);
+  return 1;
+}
+
+} // namespace
 
 int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
   handle = FileHandle{};
-  std::wstring widePath;
-  if (win32::widen(path, widePath) != 0)
+  std::wstring fullPath;
+  // A device (NUL, CON, COM1) is never opened: on a serial port the open alone resets boards.
+  if (win32::typedPath(path, fullPath) != 0) {
+    win32::recordHeld(false);
     return 1;
+  }
   // Share mode 0: while this handle is open every other open of the file fails at once with a
   // sharing violation, and an open that meets another's handle fails the same way instead of
   // waiting. Read/write access includes the right to set the file's times.
   const DWORD access = mode == AccessMode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  // Windows refuses to write a read-only file, but wine keeps the attribute in the Unix
-  // permissions, which do not stop a program run by root; asked here, it holds for everyone.
-  if (mode == AccessMode::ReadWrite) {
-    const DWORD attributes = GetFileAttributesW(widePath.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-      return win32::failWithSystemError(ERROR_ACCESS_DENIED);
-  }
-  HANDLE file = CreateFileW(widePath.c_str(), access, 0, nullptr, OPEN_EXISTING,
+  HANDLE file = CreateFileW(fullPath.c_str(), access, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
-    return win32::failWithLastError();
-  // Only files on disk: a device such as CON, NUL or a pipe opens too, but a list file or master
-  // file named so would wait for input or read nothing that is a file's.
+    return refuseOpen(GetLastError());
+  // Only files on disk: a pipe or another device reached by its system name would wait for
+  // input or read nothing that is a file's.
   if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
-    return win32::failWith("Not a file on disk");
+    return refuseOpen("Not a file on disk");
+  }
+  // Windows refuses to write a read-only file, but wine keeps the attribute in the Unix
+  // permissions, which do not stop a program run by root; asked here, it holds for everyone.
+  // The handle's file is the one a link leads to, whose attribute is the one that counts.
+  if (mode == AccessMode::ReadWrite) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(file, &information) &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      CloseHandle(file);
+      return refuseOpen(ERROR_ACCESS_DENIED);
+    }
   }
   handle = win32::fileHandle(file);
   return 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -128,12 +129,13 @@ TEST(OpenTest, TheProgramReportsAHeldFileAndGoesOnWithTheNext) {
   HANDLE holder = CreateFileW(win32_testing::wide(folder.at("held.txt")).c_str(), GENERIC_READ, 0,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  const testing_support::RunResult run =
-      testing_support::runProgramAsWritten({"/t:15:40:00", "/d:10/22/1994", "*.txt"}, folder.path);
+  const testing_support::RunResult run = testing_support::runProgramAsWritten(
+      {"/t:15:40:00", "/d:10/22/1994", "*.txt", "HELD.TXT"}, folder.path);
   CloseHandle(holder);
   EXPECT_EQ(run.exitCode, 0);
+  // Named plainly, the held file is still found: the look-up asks for no access to it.
   EXPECT_EQ(run.output, win32_testing::reportStart() + "10/22/1994 15:40:00  free.txt\r\n" +
-                            "Could not open: held.txt\r\n");
+                            "Could not open: held.txt\r\nCould not open: held.txt\r\n");
   platform::FileHandle handle;
   ASSERT_EQ(platform::openDenyAll(folder.at("free.txt").c_str(), AccessMode::Read, handle), 0);
   std::uint16_t time = 0;
@@ -142,6 +144,54 @@ TEST(OpenTest, TheProgramReportsAHeldFileAndGoesOnWithTheNext) {
   platform::closeFile(handle);
   EXPECT_EQ(time, (15 << 11) | (40 << 5));
   EXPECT_EQ(date, (14 << 9) | (10 << 5) | 22);
+}
+
+TEST(OpenTest, OnlyAnotherProgramsHoldIsTriedAgain) {
+  const TempFolder folder;
+  win32_testing::writeFile(folder.at("held.txt"), "held");
+  win32_testing::writeFile(folder.at("locked.txt"), "x");
+  win32_testing::addAttributes(folder.at("locked.txt"), FILE_ATTRIBUTE_READONLY);
+  win32_testing::makeFolder(folder.at("sub"));
+  HANDLE holder = CreateFileW(win32_testing::wide(folder.at("held.txt")).c_str(), GENERIC_READ, 0,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  // Columns: path, mode, whether the failure is a hold.
+  const struct {
+    std::string path;
+    AccessMode mode;
+    bool held;
+  } cases[] = {
+      {folder.at("held.txt"), AccessMode::Read, true},
+      {folder.at("held.txt"), AccessMode::ReadWrite, true},
+      {folder.at("missing.txt"), AccessMode::ReadWrite, false},
+      {folder.at("locked.txt"), AccessMode::ReadWrite, false},
+      {folder.at("sub"), AccessMode::ReadWrite, false},
+      {folder.at("nowhere\\a.txt"), AccessMode::Read, false},
+      {"NUL", AccessMode::ReadWrite, false},
+      {win32_testing::utf8(self), AccessMode::ReadWrite, true}, // a running program's file
+      {"\xE9.txt", AccessMode::Read, false},                    // no UTF-8: names no file
+  };
+  for (const auto &row : cases) {
+    SCOPED_TRACE(row.path + " for " + modeName(row.mode));
+    platform::FileHandle handle;
+    ASSERT_EQ(platform::openDenyAll(row.path.c_str(), row.mode, handle), 1);
+    EXPECT_EQ(platform::lastFailureIsHeld(), row.held) << platform::lastErrorText();
+  }
+  // Each thread keeps its own answer.
+  platform::FileHandle handle;
+  ASSERT_EQ(platform::openDenyAll(folder.at("held.txt").c_str(), AccessMode::Read, handle), 1);
+  bool otherHeld = true;
+  std::thread other([&folder, &otherHeld] {
+    platform::FileHandle missing;
+    platform::openDenyAll(folder.at("missing.txt").c_str(), AccessMode::Read, missing);
+    otherHeld = platform::lastFailureIsHeld();
+  });
+  other.join();
+  EXPECT_FALSE(otherHeld);
+  EXPECT_TRUE(platform::lastFailureIsHeld());
+  CloseHandle(holder);
 }
 
 } // namespace

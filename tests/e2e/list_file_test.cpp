@@ -57,6 +57,20 @@ TEST_F(ListFileTest, LineFormat) {
       {longName + "\n", given + longName + "\nCould not find: \n"},
       {longName, given + longName + "\n"},
       {"*.txt\n", given + "a.txt\n" + given + "b.txt\n"},
+      // A UTF-8 byte-order mark is skipped at the very start of the file only.
+      {"\xEF\xBB\xBF"
+       "a.txt\r\nb.txt\r\n",
+       given + "a.txt\n" + given + "b.txt\n"},
+      {"\xEF\xBB\xBF", ""},
+      {"\xEF\xBB\xBF\n", "Could not find: \n"},
+      {"a.txt\n\xEF\xBB\xBF"
+       "b.txt\n",
+       given + "a.txt\nCould not find: \xEF\xBB\xBF"
+               "B.TXT\n"},
+      {"\xEF\xBB"
+       "a.txt\n",
+       "Could not find: \xEF\xBB"
+       "A.TXT\n"},
   };
   for (const ListCase &row : cases) {
     SCOPED_TRACE(testing::PrintToString(row.content));

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -54,7 +55,15 @@ int runScenario(const std::string &scenario) {
     platform::consoleWriteString("after");
     return 0;
   }
-  if (scenario == "help") {
+  if (scenario == "help" || scenario == "help-after-colour") {
+    // "color 1F" typed before the program: the user's own attribute.
+    if (scenario == "help-after-colour") {
+      HANDLE console =
+          CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+      SetConsoleTextAttribute(console, 0x1F);
+      CloseHandle(console);
+    }
     char name[] = "mervik";
     char argument[] = "/s";
     char *arguments[] = {name, argument, nullptr};
@@ -110,18 +119,31 @@ void useTheConsolesInput() {
     SetStdHandle(STD_INPUT_HANDLE, input);
 }
 
+const char *reportPath = nullptr;
+
+/// Writes the report. The scenario "help-after-colour" has it written at the very end of the
+/// process, after whatever the program leaves for then: the window as the user finds it.
+void writeReport() {
+  FILE *out = std::fopen(reportPath, "wb");
+  if (out == nullptr)
+    std::_Exit(4);
+  report(out);
+  std::fclose(out);
+}
+
 } // namespace
 
 int main(int argumentCount, char **arguments) {
   if (argumentCount != 3)
     return 2;
   useTheConsolesInput();
+  reportPath = arguments[2];
+  const bool atTheEnd = std::strcmp(arguments[1], "help-after-colour") == 0;
+  if (atTheEnd)
+    std::atexit(writeReport);
   if (runScenario(arguments[1]) != 0)
-    return 3;
-  FILE *out = std::fopen(arguments[2], "wb");
-  if (out == nullptr)
-    return 4;
-  report(out);
-  std::fclose(out);
+    std::_Exit(3);
+  if (!atTheEnd)
+    writeReport();
   return 0;
 }

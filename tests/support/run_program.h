@@ -26,6 +26,10 @@ RunResult runProgram(const std::vector<std::string> &arguments, const std::strin
 /// As runProgram, with no entries, but the output and errors are the bytes the program wrote,
 /// CR LF line ends included, for the tests of the line ends themselves.
 RunResult runProgramAsWritten(const std::vector<std::string> &arguments, const std::string &folder);
+
+/// As runProgram, with no entries, for another build of the program (the path of its file).
+RunResult runOtherProgram(const std::string &program, const std::vector<std::string> &arguments,
+                          const std::string &folder);
 #endif
 
 /// POSIX only: the environment runProgram gives the program, for other ways of starting it.

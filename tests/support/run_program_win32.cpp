@@ -95,10 +95,11 @@ bool makePipe(HANDLE &readEnd, HANDLE &writeEnd) {
 }
 
 /// Runs the program; `asWritten` keeps its output's bytes, CR LF line ends included.
-RunResult run(const std::vector<std::string> &arguments, const std::string &folder,
-              const std::vector<std::string> &environment, bool asWritten) {
+RunResult run(const std::wstring &program, const std::vector<std::string> &arguments,
+              const std::string &folder, const std::vector<std::string> &environment,
+              bool asWritten) {
   RunResult result;
-  std::wstring commandLine = quotedArgument(programPath);
+  std::wstring commandLine = quotedArgument(program);
   for (const std::string &argument : arguments)
     commandLine += L" " + quotedArgument(wide(argument));
   std::wstring block = environmentBlock(environment);
@@ -126,7 +127,7 @@ RunResult run(const std::vector<std::string> &arguments, const std::string &fold
   startup.hStdError = errorWrite;
   PROCESS_INFORMATION process{};
   // No console: the output goes to the pipes only, whether or not the test has a console.
-  const bool started = startProcess(programPath.c_str(), commandLine, true,
+  const bool started = startProcess(program.c_str(), commandLine, true,
                                     DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, &block[0],
                                     wide(folder).c_str(), startup, process);
   // Otherwise a program that could not be started would read as one that printed nothing.
@@ -160,12 +161,17 @@ RunResult run(const std::vector<std::string> &arguments, const std::string &fold
 
 RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder,
                      const std::vector<std::string> &environment) {
-  return run(arguments, folder, environment, false);
+  return run(programPath, arguments, folder, environment, false);
 }
 
 RunResult runProgramAsWritten(const std::vector<std::string> &arguments,
                               const std::string &folder) {
-  return run(arguments, folder, {}, true);
+  return run(programPath, arguments, folder, {}, true);
+}
+
+RunResult runOtherProgram(const std::string &program, const std::vector<std::string> &arguments,
+                          const std::string &folder) {
+  return run(fullPath(wide(program).c_str()), arguments, folder, {}, false);
 }
 
 } // namespace testing_support
