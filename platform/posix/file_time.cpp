@@ -174,10 +174,12 @@ int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   if (futimens(handle.value, times) != 0)
     return posix::failWith(errno);
   // Some file systems answer success and keep another time: one beyond their range (ext4 with
-  // small inodes ends in 2038), a rounded one, or none. Only the time read back counts.
+  // small inodes ends in 2038), a rounded one, or none. The time read back decides; only when it
+  // cannot be read does the system's answer stand, since the file has most likely changed and a
+  // changed file must not go unreported.
   struct stat status {};
   if (fstat(handle.value, &status) != 0)
-    return posix::failWith(errno);
+    return 0;
   std::uint16_t keptTime = 0;
   std::uint16_t keptDate = 0;
   packModified(status.st_mtime, keptTime, keptDate);

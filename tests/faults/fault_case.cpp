@@ -372,7 +372,7 @@ std::string shimPath() {
 const std::vector<std::string> &shimFunctions() {
   static const std::vector<std::string> names = {
       "open",      "openat", "read",     "write",     "close",   "fstat",   "fstatat",
-      "faccessat", "flock",  "futimens", "fdopendir", "readdir", "closedir"};
+      "fcntl",     "flock",  "futimens", "fdopendir", "readdir", "closedir"};
   return names;
 }
 
