@@ -258,8 +258,9 @@ TEST(HeldFileTest, TheReportsOwnFileIsRefused) {
 // Refusals that no wait changes are given at once, next to a held file that is tried 15 times:
 // a file the user may not write, one it may write but does not own (only the owner may set a
 // time), one that has no write bit at all. The run is the program's as "nobody", in a folder
-// of the test's own that nobody can reach (the temporary folder's, not root's own home). Were any of the three tried again, the run would
-// take the held file's 750 ms more than once over, one file after another.
+// of the test's own that nobody can reach (the temporary folder's, not root's own home). Were any
+// of the three tried again, the run would take the held file's 750 ms more than once over, one file
+// after another.
 TEST(HeldFileTest, ARefusalNoWaitChangesIsNotRetried) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to run the program as another user";
@@ -290,10 +291,9 @@ TEST(HeldFileTest, ARefusalNoWaitChangesIsNotRetried) {
                                    {"/t:10:20:30", "/d:01/02/2003", "others.txt", "shared.txt",
                                     "readonly.txt", "held.txt", "mine.txt"});
   const long long elapsed = millisecondsSince(start);
-  EXPECT_EQ(output, reportStart() +
-                        "Could not open: others.txt\nCould not open: shared.txt\n"
-                        "Could not open: readonly.txt\nCould not open: held.txt\n"
-                        "01/02/2003 10:20:30  mine.txt\n");
+  EXPECT_EQ(output, reportStart() + "Could not open: others.txt\nCould not open: shared.txt\n"
+                                    "Could not open: readonly.txt\nCould not open: held.txt\n"
+                                    "01/02/2003 10:20:30  mine.txt\n");
   EXPECT_GE(elapsed, everyAttempt);
   EXPECT_LT(elapsed, 2 * everyAttempt) << "a refusal was tried again";
   for (const char *name : {"others.txt", "shared.txt", "readonly.txt", "held.txt"})
