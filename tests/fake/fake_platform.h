@@ -39,8 +39,8 @@ struct FakeFile {
   /// the file has no read-only attribute.
   bool refusesWriting = false;
   KeepsStamp keeps = KeepsStamp::Exactly;
-  int openAttempts = 0;      ///< every openDenyAll on it, failed or not
-  int stampWrites = 0;       ///< setFileDateTime calls that reached the file system
+  int openAttempts = 0;                    ///< every openDenyAll on it, failed or not
+  int stampWrites = 0;                     ///< setFileDateTime calls that reached the file system
   std::vector<std::uint64_t> attemptTimes; ///< elapsedMilliseconds at every openDenyAll on it
   /// Reads deliver the content up to this byte; the read that would go past it fails.
   std::size_t failReadAt = static_cast<std::size_t>(-1);

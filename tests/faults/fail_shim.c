@@ -61,7 +61,7 @@ static const struct {
   int error;
 } calls[CallCount] = {
     {"open", EACCES},       {"openat", EACCES},  {"read", EIO},         {"write", EIO},
-    {"close", EIO},         {"fstat", EIO},      {"fstatat", EIO},      {"fcntl", EINVAL},   
+    {"close", EIO},         {"fstat", EIO},      {"fstatat", EIO},      {"fcntl", EINVAL},
     {"flock", EWOULDBLOCK}, {"futimens", EPERM}, {"fdopendir", EMFILE}, {"readdir", EIO},
     {"closedir", EIO},
 };
