@@ -196,51 +196,6 @@ TEST(HeldFileTest, AHeldFileIsStampedOnceLetGoAndRefusedWhileHeld) {
   }
 }
 
-/// Runs the program in the folder as runProgram does, but as the given user (-1: this one) and
-/// with its standard output written into the named file of the folder ("": read back and
-/// returned).
-std::string runAs(uid_t user, const std::string &folder, const std::vector<std::string> &arguments,
-                  const std::string &outputFile = "") {
-  std::vector<std::string> variables = runEnvironment({});
-  std::vector<char *> envp;
-  for (std::string &variable : variables)
-    envp.push_back(&variable[0]);
-  envp.push_back(nullptr);
-  std::vector<char *> argv{const_cast<char *>(MERVIK_BINARY)};
-  for (const std::string &argument : arguments)
-    argv.push_back(const_cast<char *>(argument.c_str()));
-  argv.push_back(nullptr);
-  int output[2];
-  if (pipe2(output, O_CLOEXEC) != 0)
-    return "";
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0)
-      _exit(126);
-    const int into =
-        outputFile.empty() ? output[1] : open(outputFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (into < 0 || dup2(into, 1) < 0)
-      _exit(126);
-    if (user != static_cast<uid_t>(-1) && (setgid(user) != 0 || setuid(user) != 0))
-      _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(output[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = read(output[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-    if (got > 0)
-      text.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(output[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return text;
-}
-
 // The report redirected into a file the run stamps: the run itself has it open, so it is held
 // throughout, as it is wherever an open denies every other.
 TEST(HeldFileTest, TheReportsOwnFileIsRefused) {
@@ -248,8 +203,7 @@ TEST(HeldFileTest, TheReportsOwnFileIsRefused) {
   writeFile(folder.at("a.txt"), "a\n");
   writeFile(folder.at("report.txt"), "");
   setModified(folder.at("report.txt"), 1999, 1, 2, 3, 4, 6);
-  runAs(static_cast<uid_t>(-1), folder.path, {"/t:10:20:30", "/d:01/02/2003", "*.txt"},
-        "report.txt");
+  runProgramAs({"/t:10:20:30", "/d:01/02/2003", "*.txt"}, folder.path, {}, -1, "report.txt");
   EXPECT_EQ(readFile(folder.at("report.txt")),
             reportStart() + "01/02/2003 10:20:30  a.txt\nCould not open: report.txt\n");
   EXPECT_EQ(modified(folder.at("a.txt")), "01/02/2003 10:20:30");
@@ -287,9 +241,10 @@ TEST(HeldFileTest, ARefusalNoWaitChangesIsNotRetried) {
   Holder holder(Hold::Flock, folder.at("held.txt"));
   ASSERT_TRUE(holder.holding);
   const Clock::time_point start = Clock::now();
-  const std::string output = runAs(nobody, folder.path,
-                                   {"/t:10:20:30", "/d:01/02/2003", "others.txt", "shared.txt",
-                                    "readonly.txt", "held.txt", "mine.txt"});
+  const std::string output = runProgramAs({"/t:10:20:30", "/d:01/02/2003", "others.txt",
+                                           "shared.txt", "readonly.txt", "held.txt", "mine.txt"},
+                                          folder.path, {}, nobody, "")
+                                 .output;
   const long long elapsed = millisecondsSince(start);
   EXPECT_EQ(output, reportStart() + "Could not open: others.txt\nCould not open: shared.txt\n"
                                     "Could not open: readonly.txt\nCould not open: held.txt\n"
