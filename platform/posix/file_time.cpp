@@ -180,6 +180,10 @@ int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   struct stat status {};
   if (fstat(handle.value, &status) != 0)
     return 0;
+  // The moment names exactly these words, so a file that kept it needs no conversion; another
+  // time within the same two seconds still packs alike.
+  if (status.st_mtime == moment)
+    return 0;
   std::uint16_t keptTime = 0;
   std::uint16_t keptDate = 0;
   packModified(status.st_mtime, keptTime, keptDate);
