@@ -130,6 +130,12 @@ if(NOT WIN32)
   mervik_test_package(SSHFS "${Sshfs_FOUND}"
     "sshd, sshfs, fusermount or /dev/fuse not found (Debian packages openssh-server and sshfs, and a kernel with FUSE)")
 
+  # ext4 images with 128-byte inodes, whose times end in 2038 (mounted only where the tests run
+  # as root with a loop device).
+  find_program(MKFS_EXT4_EXECUTABLE mkfs.ext4 PATHS /sbin /usr/sbin)
+  mervik_test_package(MKFS_EXT4 "${MKFS_EXT4_EXECUTABLE}"
+    "mkfs.ext4 not found (Debian package e2fsprogs)")
+
   # The probe's own lines would name the compiler a second time.
   include(CheckLanguage)
   set(CMAKE_MESSAGE_LOG_LEVEL WARNING)

@@ -73,7 +73,7 @@ inline bool isSameFile(const FileIdentity &a, const FileIdentity &b) {
 }
 
 struct FileAttributes {
-  bool readOnly = false;    ///< the file may not be written
+  bool readOnly = false;    ///< the DOS read-only attribute: the file may not be written
   bool ordinaryFile = true; ///< a regular file, or a link to one
   FileIdentity identity;    ///< the file the path reaches, links followed
 };
@@ -91,8 +91,9 @@ enum class AccessMode { Read, ReadWrite };
 struct FileHandle {
   int value = -1;
   /// The file's last access as the open found it, in seconds and nanoseconds since the epoch,
-  /// where the platform needs it again: a stamp set through the handle sends it back with the
-  /// new last-write time. The rest of the program leaves it alone.
+  /// where the platform needs it again: on a file system that drops a request leaving the access
+  /// time alone, a stamp set through the handle sends it back with the new last-write time.
+  /// The rest of the program leaves it alone.
   std::int64_t accessedSeconds = 0;
   std::int64_t accessedNanoseconds = 0;
   /// The file's last write as the open found it, in seconds since the epoch: the stamp a file
@@ -125,8 +126,10 @@ int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date)
 /// getFileDateTime right after the open, without asking the system again.
 int getOpenedDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date);
 
-/// 0 only when the file now carries exactly this stamp; 1 when the system refused it or the
-/// stamp names a moment that does not exist on this system (a skipped daylight-saving hour).
+/// 0 only when the file now carries exactly this stamp, as read back through the handle at the
+/// packed form's resolution; 1 when the system refused it, kept another time (a time beyond the
+/// file system's range, one it rounds or drops), or the stamp names a moment that does not exist
+/// on this system (a skipped daylight-saving hour).
 int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date);
 
 // --- Get Date (2Ah) and Get Time (2Ch) ---

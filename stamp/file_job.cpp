@@ -56,6 +56,11 @@ JobStep attemptFile(FileJob &job, const ModeFlags &modeFlags) {
     return giveUp(job);
   platform::FileHandle handle;
   if (platform::openDenyAll(job.path.c_str(), platform::AccessMode::ReadWrite, handle) != 0) {
+    // Only another program's hold of the file may be gone after a pause. A refusal that no wait
+    // changes (the file is gone, may not be written, or is no ordinary file any more) is the
+    // answer of the checks before the first attempt, given at once.
+    if (!platform::lastFailureIsHeld())
+      return giveUp(job);
     ++job.attemptsMade;
     return JobStep::TryLater;
   }
@@ -75,7 +80,8 @@ JobStep attemptFile(FileJob &job, const ModeFlags &modeFlags) {
     else
       takeTime(stamp, own);
   }
-  // The system's answer decides: a stamp it refused must never appear in the report.
+  // The system's answer decides: a stamp it refused, or one the file system did not keep, must
+  // never appear in the report, and waiting would not change either.
   const int status = platform::setFileDateTime(handle, stamp.time, stamp.date);
   platform::closeFile(handle);
   if (status != 0)

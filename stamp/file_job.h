@@ -37,9 +37,9 @@ void prepareJob(FileJob &job, std::string &path, std::string &shownPath, const F
 JobStep checkFile(FileJob &job);
 
 /// One attempt to open the file and write its stamp, with only one of Time and Date in the
-/// flags the file's own other half read on the same open. TryLater after a failed attempt that
-/// is not the last; Done with the report line, or "Could not open: " once every attempt and its
-/// pause are spent.
+/// flags the file's own other half read on the same open. TryLater after an attempt that found
+/// the file held by another program; Done with the report line, or with "Could not open: " once
+/// every attempt and its pause are spent, or at once for a refusal that no wait changes.
 JobStep attemptFile(FileJob &job, const ModeFlags &modeFlags);
 
 /// The whole job at once, the pauses slept: the way of a run that stamps one file after another.

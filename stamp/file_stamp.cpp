@@ -157,6 +157,8 @@ int openExclusive(const char *path, platform::AccessMode mode, platform::FileHan
   for (int attempt = 0; attempt < openAttempts; ++attempt) {
     if (platform::openDenyAll(path, mode, handle) == 0)
       return 0;
+    if (!platform::lastFailureIsHeld())
+      return 1;
     platform::pauseMilliseconds(pauseBetweenAttempts);
   }
   return 1;

@@ -1,5 +1,7 @@
 #include "stamp/file_stamp.h"
 
+#include "stamp/file_job.h"
+
 #include "tests/fake/fake_platform.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +200,47 @@ TEST_F(FileStampTest, WriteStampChecksAttributesAndTheSystemsAnswer) {
   platform::FileHandle handle;
   EXPECT_EQ(platform::openDenyAll("PLAIN.TXT", platform::AccessMode::Read, handle), 0)
       << "writeStamp closed the file";
+}
+
+// One file's job: only another program's hold is waited for. A refusal of the open that no wait
+// changes, and a stamp the file system answered with success but did not keep (dropped whole,
+// or rounded to the minute), give "Could not open: " after one attempt and no pause. Columns:
+// the case, how the file refuses, the opens and pauses, the line.
+TEST_F(FileStampTest, OnlyAHeldFileIsTriedAgain) {
+  const struct {
+    const char *name;
+    void (*make)(fake::FakeFile &);
+    int opens;
+    int pauses;
+    bool reported;
+  } cases[] = {
+      {"free", [](fake::FakeFile &) {}, 1, 0, true},
+      {"held for three attempts", [](fake::FakeFile &file) { file.lockedAttempts = 3; }, 4, 3,
+       true},
+      {"held throughout", [](fake::FakeFile &file) { file.lockedAttempts = 100; }, 15, 15, false},
+      {"not writable", [](fake::FakeFile &file) { file.refusesWriting = true; }, 1, 0, false},
+      {"drops the stamp", [](fake::FakeFile &file) { file.keeps = fake::KeepsStamp::Nothing; }, 1,
+       0, false},
+      {"rounds to the minute",
+       [](fake::FakeFile &file) { file.keeps = fake::KeepsStamp::WholeMinutes; }, 1, 0, false},
+  };
+  const FileStamp stamp{(10 << 11) | (20 << 5) | 15, (23 << 9) | (1 << 5) | 2};
+  ModeFlags flags;
+  flags.value = ModeFlags::Time | ModeFlags::Date;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    fake::FakeFile &file = fake::addFile("A.TXT", 1, 2);
+    c.make(file);
+    FileJob job;
+    std::string path = "A.TXT";
+    std::string shown = "A.TXT";
+    prepareJob(job, path, shown, stamp, true);
+    stampFileInLine(job, flags);
+    EXPECT_EQ(job.line, c.reported ? "01/02/2003 10:20:30  A.TXT\n" : "Could not open: A.TXT\n");
+    EXPECT_EQ(file.openAttempts, c.opens);
+    EXPECT_EQ(fake::pauseCount(), c.pauses);
+  }
 }
 
 } // namespace

@@ -183,8 +183,9 @@ void runJob(Pipeline &pipeline, Guard &guard, std::uint64_t sequence, JobOutcome
       step = attemptFile(job, pipeline.modeFlags);
     }
     if (step == JobStep::TryLater) {
-      // The pause is scheduled, not slept: the thread goes on with other files.
-      slot.due = platform::elapsedMilliseconds() + pauseBetweenAttempts;
+      // The pause is scheduled, not slept: the thread goes on with other files. The clock
+      // counts whole milliseconds, so one more keeps every pause at least as long as asked.
+      slot.due = platform::elapsedMilliseconds() + pauseBetweenAttempts + 1;
       outcomes.later.push_back(sequence);
       return;
     }

@@ -53,11 +53,10 @@ int getFileAttributes(const char *path, FileAttributes &attributes) {
       return posix::failWith(again);
     }
   }
-  // A file without any write permission bit stands for the DOS read-only attribute even for a
-  // user whom the system would let write it (root); otherwise the running user's own right to
-  // write it decides, a read-only mount included.
-  attributes.readOnly = (status.st_mode & 0222) == 0 ||
-                        faccessat(resolved.at(), resolved.text(), W_OK, AT_EACCESS) != 0;
+  // A file without any write permission bit stands for the DOS read-only attribute, even for a
+  // user whom the system would let write it (root). Whether the running user may write it (a
+  // file of another owner, a read-only mount) the open itself answers, at once.
+  attributes.readOnly = (status.st_mode & 0222) == 0;
   // The status followed links, so a link to a regular file is one, and has its target's identity.
   attributes.ordinaryFile = S_ISREG(status.st_mode);
   attributes.identity.known = true;

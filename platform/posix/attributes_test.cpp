@@ -134,8 +134,10 @@ TEST(AttributesTest, AMissingPathSaysWhy) {
   EXPECT_EQ(lastError(), std::strerror(ENOTDIR));
 }
 
-// A user other than the owner: a file the owner alone may write is read-only for it, and a file
-// it may write but does not own refuses a new stamp.
+// A user other than the owner: a file the owner alone may write carries no read-only
+// attribute, but its open for writing is refused at once, as no wait can change; a file it may
+// write but does not own opens, without a lease (only the owner may take one), and refuses a
+// new stamp.
 TEST(AttributesTest, AnotherUserSeesTheOwnersRights) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to act as another user";
@@ -154,11 +156,13 @@ TEST(AttributesTest, AnotherUserSeesTheOwnersRights) {
     if (setgid(group) != 0 || setuid(user) != 0)
       return 10;
     platform::FileAttributes attributes;
-    if (platform::getFileAttributes("OWNERS", attributes) != 0 || !attributes.readOnly)
+    if (platform::getFileAttributes("OWNERS", attributes) != 0 || attributes.readOnly)
       return 1;
-    if (platform::getFileAttributes("SHARED", attributes) != 0 || attributes.readOnly)
-      return 2;
     platform::FileHandle handle;
+    if (platform::openDenyAll("OWNERS", platform::AccessMode::ReadWrite, handle) != 1 ||
+        platform::lastFailureIsHeld() ||
+        std::strcmp(platform::lastErrorText(), std::strerror(EACCES)) != 0)
+      return 2;
     if (platform::openDenyAll("SHARED", platform::AccessMode::ReadWrite, handle) != 0)
       return 3;
     const int set = platform::setFileDateTime(handle, packedTime(12, 0, 0), packedDate(2001, 2, 3));

@@ -48,6 +48,14 @@ int failWith(int error) {
   return 1;
 }
 
+int failWithText(int error, const char *text) {
+  errno = error;
+  lastError() = text;
+  // No errno value's text is kept now, so the next failure of any kind writes its own.
+  lastNumber() = 0;
+  return 1;
+}
+
 } // namespace posix
 
 const char *lastErrorText() {

@@ -9,5 +9,9 @@ namespace posix {
 /// Always returns 1, so a service can end with `return failWith(errno);`.
 int failWith(int error);
 
+/// Keeps a text of the program's own as lastErrorText, for a failure the system does not name
+/// (it answered success but did something else), with `error` left in errno. Always returns 1.
+int failWithText(int error, const char *text);
+
 } // namespace posix
 } // namespace platform

@@ -166,13 +166,29 @@ int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   std::time_t moment = 0;
   if (!momentOf(time, date, moment))
     return posix::failWith(EINVAL);
-  // Both times go out: some file systems (FUSE ones among them) answer a request that leaves the
-  // access time alone with success and drop it whole. The access time is the one the open read.
+  // The access time is left to the system, unless the open found a file system that drops a
+  // request leaving it alone (it then carries the access time the open read).
   const timespec times[2] = {{static_cast<std::time_t>(handle.accessedSeconds),
                               static_cast<long>(handle.accessedNanoseconds)},
                              {moment, 0}};
   if (futimens(handle.value, times) != 0)
     return posix::failWith(errno);
+  // Some file systems answer success and keep another time: one beyond their range (ext4 with
+  // small inodes ends in 2038), a rounded one, or none. The time read back decides; only when it
+  // cannot be read does the system's answer stand, since the file has most likely changed and a
+  // changed file must not go unreported.
+  struct stat status {};
+  if (fstat(handle.value, &status) != 0)
+    return 0;
+  // The moment names exactly these words, so a file that kept it needs no conversion; another
+  // time within the same two seconds still packs alike.
+  if (status.st_mtime == moment)
+    return 0;
+  std::uint16_t keptTime = 0;
+  std::uint16_t keptDate = 0;
+  packModified(status.st_mtime, keptTime, keptDate);
+  if (keptTime != time || keptDate != date)
+    return posix::failWithText(ERANGE, "The file system did not keep the time");
   return 0;
 }
 

@@ -256,9 +256,9 @@ TEST(FileTimeTest, SettingTouchesNothingButTheModificationTime) {
   EXPECT_EQ(readFile("file"), content);
 }
 
-// A file system may drop a request that sets the modification time and leaves the access time
-// alone, so the access time goes out too: the one the open found, whatever happened to it since.
-TEST(FileTimeTest, TheAccessTimeSentIsTheOneTheOpenFound) {
+// The access time is left to the system: a reader's access between the open and the stamp (here
+// set by path, which a lease does not stop) is not undone by the stamp.
+TEST(FileTimeTest, AnAccessBetweenTheOpenAndTheStampIsKept) {
   WorkingFolder working;
   writeFile("file", "content");
   setModifiedAt("file", civilSeconds(2001, 2, 3, 4, 5, 6), 123456789);
@@ -271,8 +271,8 @@ TEST(FileTimeTest, TheAccessTimeSentIsTheOneTheOpenFound) {
   EXPECT_EQ(platform::closeFile(handle), 0);
   const FileTimes after = timesOf("file");
   EXPECT_EQ(after.modifiedSeconds, civilSeconds(2010, 9, 8, 7, 6, 4));
-  EXPECT_EQ(after.accessedSeconds, civilSeconds(2001, 2, 3, 4, 5, 6));
-  EXPECT_EQ(after.accessedNanoseconds, 123456789);
+  EXPECT_EQ(after.accessedSeconds, civilSeconds(2002, 3, 4, 5, 6, 7));
+  EXPECT_EQ(after.accessedNanoseconds, 5);
 }
 
 /// Leaves TZ unset for one test, so the process takes the machine's own zone, and brings the

@@ -1,19 +1,55 @@
 // Open File with the sharing mode "deny read and write", Read File and Close File. The sharing
-// mode is an exclusive flock: it is refused at once, never waited for, while another open of the
-// same file holds it, in this process or any other.
+// test is a write lease, which the kernel grants only while no other open of the file exists,
+// and while it is held another program's open waits for our close (or fails at once when it does
+// not block). Where no lease can be had (a file server's share, leases turned off, a file of
+// another owner), an exclusive flock and a test for record locks stand in for it: there only
+// another program's lock shows that it holds the file.
 #include "platform/platform.h"
 
 #include "platform/posix/errors.h"
 #include "platform/posix/resolve.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
+
+constexpr unsigned long fuseMagic = 0x65735546UL;
+
+/// Whether this thread's last failed open was another program's hold of the file.
+thread_local bool lastOpenWasHeld = false;
+
+int refuse(int error, bool held) {
+  lastOpenWasHeld = held;
+  return posix::failWith(error);
+}
+
+/// The failures of a system call that another program's hold of the file explains, or that end
+/// by themselves: a later attempt may succeed.
+bool isPassing(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == ETXTBSY || error == EBUSY ||
+         error == EINTR || error == EMFILE || error == ENFILE || error == ENOLCK;
+}
+
+/// Another program's open breaks a lease by sending SIGIO to its holder, whose default action
+/// ends the process. A stamp holds its lease only until its close, microseconds later, so the
+/// signal needs no answer; ignored, it cuts no call short either. Set while the program starts,
+/// before any thread, unless someone already handles it.
+const bool leaseBreaksIgnored = [] {
+  struct sigaction current {};
+  if (sigaction(SIGIO, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+    return false;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  return sigaction(SIGIO, &ignore, nullptr) == 0;
+}();
 
 /// Why a file of this mode may not serve as a DOS file handle, as an errno value; 0 when it may.
 int refusalOf(mode_t fileMode, AccessMode mode) {
@@ -26,6 +62,68 @@ int refusalOf(mode_t fileMode, AccessMode mode) {
   if (mode == AccessMode::ReadWrite && (fileMode & 0222) == 0)
     return EACCES;
   return 0;
+}
+
+/// Whether a refused lease means that another open of the file exists. This kernel answers a
+/// lease on its own file systems and on FUSE ones (for the opens made on this machine); an NFS
+/// version 4 or SMB client refuses one whenever the server has granted it no delegation, so
+/// there the refusal says nothing about the file. Asked only when a lease is refused.
+bool leaseRefusalMeansOpen(int descriptor) {
+  struct statfs fileSystem {};
+  if (fstatfs(descriptor, &fileSystem) != 0)
+    return true;
+  return !posix::isSharedFileSystem(fileSystem) ||
+         static_cast<unsigned long>(fileSystem.f_type) == fuseMagic;
+}
+
+/// The sharing test where no lease can be had: an exclusive flock, and no other open file
+/// description's or process's record lock on any byte. 0, or the errno value of the refusal.
+int lockInstead(int descriptor) {
+  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+    return errno;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  // A file system that cannot tell (no lock manager) is taken at its flock's word.
+  if (fcntl(descriptor, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)
+    return EAGAIN;
+  return 0;
+}
+
+/// The sharing test of one attempt: 0 when no other open or lock of the file was found, the
+/// errno value of the refusal otherwise. A read stays open while its caller reads on (a list
+/// file while its lines are stamped), and a lease held that long would make another program's
+/// open wait for the kernel's lease-break time: it keeps only the flock once the test is passed.
+int shareNothing(int descriptor, AccessMode mode) {
+  if (fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0) {
+    if (mode == AccessMode::ReadWrite)
+      return 0;
+    const int locked = flock(descriptor, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+    fcntl(descriptor, F_SETLEASE, F_UNLCK);
+    return locked;
+  }
+  const int error = errno;
+  if (error == EAGAIN && leaseRefusalMeansOpen(descriptor))
+    return EAGAIN;
+  return lockInstead(descriptor);
+}
+
+/// Whether a stamp set on this file system may leave the access time to the system. A FUSE
+/// daemon (bindfs among them) may answer a request that leaves it alone with success and drop
+/// it whole; there the access time the open read goes back with the stamp. Asked once per
+/// device on each thread: a run mostly stamps files of one file system.
+bool leavesAccessTime(int descriptor, dev_t device) {
+  thread_local bool known = false;
+  thread_local dev_t knownDevice = 0;
+  thread_local bool leaves = true;
+  if (!known || knownDevice != device) {
+    struct statfs fileSystem {};
+    leaves = fstatfs(descriptor, &fileSystem) != 0 ||
+             static_cast<unsigned long>(fileSystem.f_type) != fuseMagic;
+    knownDevice = device;
+    known = true;
+  }
+  return leaves;
 }
 
 /// Opens the entry the path names, as the system reads it or, when that reaches nothing,
@@ -52,29 +150,39 @@ int openEntry(const char *path, int flags) {
 } // namespace
 
 int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
-  // Never create, and never wait for a FIFO's other end. O_NONBLOCK stays set: on a regular
-  // file, the only kind kept open, it changes nothing.
+  // Never create, and never wait for a FIFO's other end or for another holder's lease: the open
+  // fails at once then. O_NONBLOCK stays set: on a regular file, the only kind kept open, it
+  // changes nothing else.
   const int access = mode == AccessMode::Read ? O_RDONLY : O_RDWR;
   const int descriptor = openEntry(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0)
+  if (descriptor < 0) {
+    // A running program's file refuses writing (ETXTBSY); another's lease refuses the open.
+    lastOpenWasHeld = isPassing(errno);
     return 1;
-  // The lock is taken before the status is read, so what the status says of the file (its own
-  // stamp, kept for getOpenedDateTime) is what no other holder of the lock can change any more.
+  }
+  // The test is made before the status is read, so what the status says of the file (its own
+  // stamp, kept for getOpenedDateTime) is what no other program can change any more.
   struct stat status {};
-  int refusal = flock(descriptor, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+  int refusal = shareNothing(descriptor, mode);
+  const bool held = refusal != 0;
   if (refusal == 0)
     refusal = fstat(descriptor, &status) != 0 ? errno : refusalOf(status.st_mode, mode);
   if (refusal != 0) {
     close(descriptor);
-    return posix::failWith(refusal);
+    return refuse(refusal, held && isPassing(refusal));
   }
   handle.value = descriptor;
   // The open's own status read is the one a stamp written through the handle sends back as the
-  // access time, so that writing the stamp costs no further call.
+  // access time where it must be sent, so that writing the stamp costs no further call.
   handle.accessedSeconds = status.st_atim.tv_sec;
-  handle.accessedNanoseconds = status.st_atim.tv_nsec;
+  handle.accessedNanoseconds =
+      leavesAccessTime(descriptor, status.st_dev) ? UTIME_OMIT : status.st_atim.tv_nsec;
   handle.modifiedSeconds = static_cast<std::int64_t>(status.st_mtime);
   return 0;
+}
+
+bool lastFailureIsHeld() {
+  return lastOpenWasHeld;
 }
 
 int readFile(FileHandle handle, char *buffer, std::size_t size, std::size_t &count) {

@@ -179,6 +179,7 @@ TEST(OpenTest, OnlyOrdinaryFilesOpen) {
       EXPECT_EQ(platform::closeFile(handle), 0);
     } else {
       EXPECT_EQ(lastError(), std::strerror(c.reason));
+      EXPECT_FALSE(platform::lastFailureIsHeld()) << "no wait changes this refusal";
     }
   }
   EXPECT_EQ(readFile("plain"), "plain");
@@ -214,6 +215,7 @@ TEST(OpenTest, ASecondOpenOfAHeldFileFailsAtOnce) {
     ASSERT_EQ(openFile("SHARED.TXT", c.first, first), 0);
     EXPECT_EQ(openFile("shared.txt", c.second, second), 1);
     EXPECT_EQ(lastError(), std::strerror(EWOULDBLOCK));
+    EXPECT_TRUE(platform::lastFailureIsHeld());
     ASSERT_EQ(platform::closeFile(first), 0);
     ASSERT_EQ(openFile("SHARED.TXT", c.second, second), 0);
     EXPECT_EQ(platform::closeFile(second), 0);
@@ -243,6 +245,7 @@ TEST(OpenTest, ALockHeldByAnotherProcessRefusesTheOpen) {
     const int status = openFile("HELD.TXT", mode, handle);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(lastError(), std::strerror(EWOULDBLOCK));
+    EXPECT_TRUE(platform::lastFailureIsHeld());
     // An open let through by mistake would hold the file against the rest of the test.
     if (status == 0)
       platform::closeFile(handle);
@@ -273,6 +276,38 @@ TEST(OpenTest, AnOpenFileRefusesAnotherProcess) {
               return descriptor >= 0 && flock(descriptor, LOCK_EX | LOCK_NB) == 0 ? 0 : 1;
             }),
             0);
+}
+
+// Another program's open of a file held for a stamp waits for the close; breaking the lease
+// sends this process SIGIO, which neither ends it nor cuts the stamp short.
+TEST(OpenTest, AnotherOpenWaitsForTheStampAndTheBreakIsHarmless) {
+  WorkingFolder working;
+  writeFile("mine.txt", "m");
+  platform::FileHandle handle;
+  ASSERT_EQ(openFile("MINE.TXT", AccessMode::ReadWrite, handle), 0);
+  int opened[2];
+  ASSERT_EQ(pipe(opened), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // The copy of the held descriptor would hold the lease on after the parent's close.
+    close(handle.value);
+    close(opened[0]);
+    const int descriptor = open("mine.txt", O_RDONLY);
+    const char done = descriptor >= 0 ? 'y' : 'n';
+    _exit(write(opened[1], &done, 1) == 1 ? 0 : 1);
+  }
+  close(opened[1]);
+  pollfd waiting{opened[0], POLLIN, 0};
+  EXPECT_EQ(poll(&waiting, 1, 200), 0) << "the other open went ahead while the file was held";
+  EXPECT_EQ(platform::setFileDateTime(handle, packedTime(12, 0, 0), packedDate(2001, 2, 3)), 0);
+  ASSERT_EQ(platform::closeFile(handle), 0);
+  char done = 'n';
+  EXPECT_EQ(readByteWithin(opened[0], done), 1);
+  EXPECT_EQ(done, 'y');
+  close(opened[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
 }
 
 TEST(OpenTest, TheHandleIsNotInheritedByPrograms) {

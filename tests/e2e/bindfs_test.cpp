@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -153,6 +155,52 @@ TEST(BindfsTest, EveryReportedFileCarriesItsStampAndKeepsItsAccessTime) {
     // F1*.DAT: f100.dat to f199.dat.
     EXPECT_EQ(reported, c.arguments.back() == "*.*" ? fileCount : 100);
   }
+}
+
+} // namespace
+
+namespace {
+
+// On the mount, a free file is stamped at its first attempt and one that another process holds
+// under flock through the mount is refused after every attempt; the run names both in order.
+TEST(BindfsTest, AFileHeldThroughTheMountIsRefusedAndAFreeOneStamped) {
+  TempFolder folder;
+  const std::string disk = folder.at("disk");
+  makeFolder(disk);
+  makeFolder(folder.at("mount"));
+  writeFile(disk + "/free.dat", "free\n");
+  writeFile(disk + "/held.dat", "held\n");
+  setModified(disk + "/held.dat", 1999, 1, 2, 3, 4, 6);
+  BindMount mount(disk, folder.at("mount"));
+  ASSERT_TRUE(mount.mounted) << "bindfs could not mount " << disk;
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int descriptor = open((folder.at("mount") + "/held.dat").c_str(), O_RDONLY);
+    if (descriptor < 0 || flock(descriptor, LOCK_EX) != 0)
+      _exit(1);
+    pause();
+    _exit(0);
+  }
+  // The holder's lock is in place once an exclusive flock of this process is refused.
+  const int probe = open((folder.at("mount") + "/held.dat").c_str(), O_RDONLY);
+  bool locked = false;
+  for (int tries = 0; tries < 200 && !locked; ++tries) {
+    locked = flock(probe, LOCK_EX | LOCK_NB) != 0;
+    if (!locked) {
+      flock(probe, LOCK_UN);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  close(probe);
+  const RunResult result =
+      runProgram({"/t:10:20:30", "/d:01/02/2003", "*.dat"}, folder.at("mount"));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(locked);
+  EXPECT_EQ(result.output,
+            reportStart() + "01/02/2003 10:20:30  free.dat\nCould not open: held.dat\n");
+  EXPECT_EQ(modified(disk + "/free.dat"), "01/02/2003 10:20:30");
+  EXPECT_EQ(modified(disk + "/held.dat"), "01/02/1999 03:04:06");
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -135,8 +136,9 @@ bool greets(int port) {
 }
 
 /// An sshd of the test's own on 127.0.0.1, with host and user keys made in `folder`, that lets
-/// in only the holder of that user key, as the user the test runs as, and serves SFTP from its
-/// own process. Stopped however the test ends.
+/// in only the holder of that user key, as the user the test runs as, and serves SFTP with its
+/// sftp-server, which writes every request it answers to sftp.log. Stopped however the test
+/// ends.
 struct SshServer {
   std::string folder;
   std::string user;
@@ -181,7 +183,8 @@ struct SshServer {
            << "\nAuthorizedKeysFile " << at("authorized_keys") << "\nPidFile " << at("sshd.pid")
            << "\nPubkeyAuthentication yes\nPasswordAuthentication no\n"
               "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\nUsePAM no\n"
-              "StrictModes no\nSubsystem sftp internal-sftp\nLogLevel ERROR\n";
+              "StrictModes no\nSubsystem sftp " SFTP_SERVER_EXECUTABLE " -e -l INFO 2>>"
+           << at("sftp.log") << "\nLogLevel ERROR\n";
     writeFile(at("sshd_config"), config.str());
     const pid_t child =
         startCommand({SSHD_EXECUTABLE, "-D", "-e", "-f", at("sshd_config")}, at("sshd.log"), true);
@@ -552,6 +555,74 @@ TEST_F(SshfsTest, ManyFilesOnWorkersReportAsOnALocalFolder) {
     if (HasFatalFailure())
       return;
   }
+}
+
+} // namespace
+
+namespace {
+
+/// How many times the server opened the file of that name, as its log tells.
+int serverOpens(const SshServer &server, const std::string &name) {
+  const std::string log = readFile(server.at("sftp.log"));
+  const std::string opened = "open \"";
+  int count = 0;
+  for (std::size_t at = log.find(opened); at != std::string::npos; at = log.find(opened, at + 1)) {
+    const std::size_t end = log.find('"', at + opened.size());
+    const std::string path = log.substr(at + opened.size(), end - at - opened.size());
+    if (path.size() >= name.size() + 1 &&
+        path.compare(path.size() - name.size() - 1, std::string::npos, "/" + name) == 0)
+      ++count;
+  }
+  return count;
+}
+
+// On the share: a free file is stamped at its first attempt, one held under flock through the
+// mount is refused after every attempt, and one the server will not let be written (immutable
+// there) or that is gone from the server though the mount still lists it is refused at once,
+// with no attempt after the first: the server's own log counts the opens.
+TEST_F(SshfsTest, OnlyAHeldFileIsTriedAgain) {
+  const std::string served = folder.at("served");
+  for (const char *name : {"free.dat", "held.dat", "fixed.dat", "gone.dat"})
+    makeFile(served + "/" + name, 1);
+  ASSERT_EQ(runCommand({"/usr/bin/chattr", "+i", served + "/fixed.dat"}), 0);
+  const std::string shown = folder.at("mount");
+  // The mount lists and looks at every file, then one goes from the server behind its back.
+  everythingIn(shown);
+  ASSERT_EQ(unlink((served + "/gone.dat").c_str()), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int descriptor = open((shown + "/held.dat").c_str(), O_RDONLY);
+    if (descriptor < 0 || flock(descriptor, LOCK_EX) != 0)
+      _exit(1);
+    pause();
+    _exit(0);
+  }
+  bool locked = false;
+  for (int tries = 0; tries < 200 && !locked; ++tries) {
+    const int probe = open((shown + "/held.dat").c_str(), O_RDONLY);
+    locked = probe >= 0 && flock(probe, LOCK_EX | LOCK_NB) != 0;
+    close(probe);
+    if (!locked)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const int heldBefore = serverOpens(*server, "held.dat");
+  const RunResult result = runProgram(
+      {"/t:10:20:30", "/d:01/02/2003", "free.dat", "held.dat", "fixed.dat", "gone.dat"}, shown);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  runCommand({"/usr/bin/chattr", "-i", served + "/fixed.dat"});
+  ASSERT_TRUE(locked);
+  const std::string report = result.output;
+  // The file gone from the server is refused or not found, as the mount's cache has it.
+  const std::string expected = reportStart() +
+                               "01/02/2003 10:20:30  free.dat\nCould not open: held.dat\n"
+                               "Could not open: fixed.dat\n";
+  EXPECT_EQ(report.substr(0, expected.size()), expected);
+  EXPECT_EQ(serverOpens(*server, "free.dat"), 1);
+  EXPECT_EQ(serverOpens(*server, "held.dat") - heldBefore, 15);
+  EXPECT_EQ(serverOpens(*server, "fixed.dat"), 1);
+  // One attempt: the name as typed, and as the mount's cached listing still has it.
+  EXPECT_LE(serverOpens(*server, "gone.dat"), 2);
 }
 
 } // namespace

@@ -116,6 +116,7 @@ Guard serviceCall() {
 }
 
 thread_local std::string lastErrorOfThread;
+thread_local bool lastOpenWasHeld = false;
 
 std::string keyOf(const std::string &path) {
   const platform::HostPath split = platform::splitHostPath(path.c_str());
@@ -137,6 +138,27 @@ std::string baseName(const std::string &path) {
 int fail(const char *reason) {
   lastErrorOfThread = reason;
   return 1;
+}
+
+/// A failed open: `held` when another program's hold of the file explains it.
+int failOpen(const char *reason, bool held) {
+  lastOpenWasHeld = held;
+  return fail(reason);
+}
+
+/// The stamp the file's file system keeps of the one asked for.
+void keep(const FakeFile &file, std::uint16_t &time, std::uint16_t &date) {
+  switch (file.keeps) {
+  case KeepsStamp::Exactly:
+    return;
+  case KeepsStamp::Nothing:
+    time = file.time;
+    date = file.date;
+    return;
+  case KeepsStamp::WholeMinutes:
+    time = static_cast<std::uint16_t>(time & ~0x1Fu);
+    return;
+  }
 }
 
 void addEvent(const char *what, const FakeFile &file) {
@@ -201,6 +223,7 @@ void reset() {
   s.threadsStarted = 0;
   s.threadStartsRefused = 0;
   lastErrorOfThread.clear();
+  lastOpenWasHeld = false;
 }
 
 FakeFile &addFile(const std::string &path, std::uint16_t time, std::uint16_t date) {
@@ -427,25 +450,29 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
   const auto guard = serviceCall();
   fake::FakeFile *file = fake::fileAt(path);
   if (file == nullptr)
-    return fake::fail("No such file or directory");
+    return fake::failOpen("No such file or directory", false);
   ++file->openAttempts;
   file->attemptTimes.push_back(fake::elapsedNow());
   if (file->directory)
-    return fake::fail("Is a directory");
+    return fake::failOpen("Is a directory", false);
   if (file->special)
-    return fake::fail("No such device or address");
-  if (mode == AccessMode::ReadWrite && file->readOnly)
-    return fake::fail("Permission denied");
+    return fake::failOpen("No such device or address", false);
+  if (mode == AccessMode::ReadWrite && (file->readOnly || file->refusesWriting))
+    return fake::failOpen("Permission denied", false);
   if (file->lockedAttempts > 0) {
     --file->lockedAttempts;
-    return fake::fail("Resource temporarily unavailable");
+    return fake::failOpen("Resource temporarily unavailable", true);
   }
   if (fake::isHeld(file))
-    return fake::fail("Resource temporarily unavailable");
+    return fake::failOpen("Resource temporarily unavailable", true);
   handle.value = state().nextHandle++;
   state().openFiles[handle.value] = fake::OpenFile{file, 0};
   fake::addEvent("open", *file);
   return 0;
+}
+
+bool lastFailureIsHeld() {
+  return fake::lastOpenWasHeld;
 }
 
 int readFile(FileHandle handle, char *buffer, std::size_t size, std::size_t &count) {
@@ -502,10 +529,16 @@ int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   }
   if (open->file->refusesStamp)
     return fake::fail("Operation not permitted");
-  open->file->time = time;
-  open->file->date = date;
-  ++open->file->stampWrites;
-  fake::addEvent("stamp", *open->file);
+  std::uint16_t keptTime = time;
+  std::uint16_t keptDate = date;
+  fake::keep(*file, keptTime, keptDate);
+  file->time = keptTime;
+  file->date = keptDate;
+  ++file->stampWrites;
+  fake::addEvent("stamp", *file);
+  // As the real platforms do: the time read back decides.
+  if (keptTime != time || keptDate != date)
+    return fake::fail("The file system did not keep the time");
   return 0;
 }
 

@@ -16,6 +16,13 @@
 
 namespace fake {
 
+/// What a file's file system keeps of a stamp that it answers with success.
+enum class KeepsStamp {
+  Exactly,
+  Nothing,      ///< the request is dropped: the file keeps its stamp
+  WholeMinutes, ///< the seconds are cut off
+};
+
 struct FakeFile {
   std::string path; ///< as stored, "/"-separated, relative to the fake's one root
   std::uint16_t time = 0;
@@ -28,8 +35,12 @@ struct FakeFile {
   std::string content;
   int lockedAttempts = 0;    ///< open attempts still to fail as if another program held it
   bool refusesStamp = false; ///< setFileDateTime fails on it
-  int openAttempts = 0;      ///< every openDenyAll on it, failed or not
-  int stampWrites = 0;       ///< successful setFileDateTime calls
+  /// An open for writing is refused as the system refuses a user who may not write it, though
+  /// the file has no read-only attribute.
+  bool refusesWriting = false;
+  KeepsStamp keeps = KeepsStamp::Exactly;
+  int openAttempts = 0;                    ///< every openDenyAll on it, failed or not
+  int stampWrites = 0;                     ///< setFileDateTime calls that reached the file system
   std::vector<std::uint64_t> attemptTimes; ///< elapsedMilliseconds at every openDenyAll on it
   /// Reads deliver the content up to this byte; the read that would go past it fails.
   std::size_t failReadAt = static_cast<std::size_t>(-1);

@@ -1,6 +1,6 @@
 /* A preload library that makes chosen system calls of the program fail, for the fault tests.
  * libfiu's POSIX preload covers open, read, write, close and the directory calls; the program's
- * file services also rest on openat, fstat, fstatat, faccessat, flock and futimens, which it does
+ * file services also rest on openat, fstat, fstatat, fcntl, flock and futimens, which it does
  * not cover. This shim covers all of them, and deterministically:
  *
  *   MERVIK_FAIL="futimens:3"          fail the 3rd futimens call
@@ -35,6 +35,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 enum Call {
@@ -45,7 +46,7 @@ enum Call {
   CallClose,
   CallFstat,
   CallFstatat,
-  CallFaccessat,
+  CallFcntl,
   CallFlock,
   CallFutimens,
   CallFdopendir,
@@ -60,7 +61,7 @@ static const struct {
   int error;
 } calls[CallCount] = {
     {"open", EACCES},       {"openat", EACCES},  {"read", EIO},         {"write", EIO},
-    {"close", EIO},         {"fstat", EIO},      {"fstatat", EIO},      {"faccessat", EACCES},
+    {"close", EIO},         {"fstat", EIO},      {"fstatat", EIO},      {"fcntl", EINVAL},
     {"flock", EWOULDBLOCK}, {"futimens", EPERM}, {"fdopendir", EMFILE}, {"readdir", EIO},
     {"closedir", EIO},
 };
@@ -89,7 +90,6 @@ static ssize_t (*realWrite)(int, const void *, size_t);
 static int (*realClose)(int);
 static int (*realFstat)(int, struct stat *);
 static int (*realFstatat)(int, const char *, struct stat *, int);
-static int (*realFaccessat)(int, const char *, int, int);
 static int (*realFlock)(int, int);
 static int (*realFutimens)(int, const struct timespec[2]);
 static DIR *(*realFdopendir)(int);
@@ -160,7 +160,6 @@ static void initialiseOnce(void) {
   bind(&realClose, "close");
   bind(&realFstat, "fstat");
   bind(&realFstatat, "fstatat");
-  bind(&realFaccessat, "faccessat");
   bind(&realFlock, "flock");
   bind(&realFutimens, "futimens");
   bind(&realFdopendir, "fdopendir");
@@ -310,8 +309,20 @@ int fstatat(int directory, const char *path, struct stat *status, int flags) {
   return fails(CallFstatat) ? -1 : realFstatat(directory, path, status, flags);
 }
 
-int faccessat(int directory, const char *path, int mode, int flags) {
-  return fails(CallFaccessat) ? -1 : realFaccessat(directory, path, mode, flags);
+/* The sharing test's commands (the lease, the record-lock probe) are counted and may fail; the
+ * C library's own commands (on the descriptors of its streams, its directory reads) pass straight
+ * to the system, since they may come while the shim is still being set up. Each takes at most one
+ * argument, an int or a pointer, passed on as it came. EINVAL: the file system offers no lease or
+ * record lock. */
+int fcntl(int descriptor, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void *argument = va_arg(arguments, void *);
+  va_end(arguments);
+  const int sharingTest = command == F_SETLEASE || command == F_OFD_GETLK;
+  if (sharingTest && fails(CallFcntl))
+    return -1;
+  return (int)syscall(SYS_fcntl, descriptor, command, argument);
 }
 
 int flock(int descriptor, int operation) {

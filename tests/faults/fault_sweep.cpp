@@ -87,9 +87,9 @@ FaultCase makeCase(Mode mode, int matches, std::vector<std::string> environment,
   return FaultCase{mode, std::move(environment), std::move(prefix), matches};
 }
 
-/// The calls of a matched file's own work: its attributes, the open and lock, the stamp read and
-/// set, the close.
-const char *const fileWorkCalls = "openat,close,fstat,fstatat,faccessat,flock,futimens";
+/// The calls of a matched file's own work: its attributes, the open and its sharing test, the stamp
+/// read and set, the close.
+const char *const fileWorkCalls = "openat,close,fstat,fstatat,fcntl,flock,futimens";
 
 /// The kinds of one sweep, for one width of the wildcard.
 struct Sweep {

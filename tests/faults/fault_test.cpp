@@ -71,8 +71,7 @@ TEST(FaultTest, EveryCallOfOneFunctionFails) {
       {Mode::TimeAndDate, "write", fewMatches},
       {Mode::TimeAndDate, "fstat", fewMatches},
       {Mode::TimeAndDate, "fstatat", fewMatches},
-      {Mode::TimeAndDate, "faccessat", fewMatches},
-      {Mode::TimeAndDate, "flock", fewMatches},
+      {Mode::TimeAndDate, "fcntl", fewMatches},
       {Mode::TimeAndDate, "futimens", fewMatches},
       {Mode::TimeAndDate, "readdir", fewMatches},
       {Mode::TimeAndDate, "fdopendir", fewMatches},
@@ -80,7 +79,7 @@ TEST(FaultTest, EveryCallOfOneFunctionFails) {
       {Mode::Master, "flock", fewMatches},
       {Mode::TimeOnly, "fstat", fewMatches},
       {Mode::TimeOnly, "futimens", fewMatches},
-      {Mode::TimeAndDate, "faccessat", matchesForWorkers},
+      {Mode::TimeAndDate, "fcntl", matchesForWorkers},
       {Mode::TimeOnly, "futimens", matchesForWorkers},
   };
   for (const auto &row : cases) {

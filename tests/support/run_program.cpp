@@ -64,8 +64,9 @@ std::vector<std::string> runEnvironment(const std::vector<std::string> &environm
   return variables;
 }
 
-RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder,
-                     const std::vector<std::string> &environment) {
+RunResult runProgramAs(const std::vector<std::string> &arguments, const std::string &folder,
+                       const std::vector<std::string> &environment, long user,
+                       const std::string &outputFile) {
   std::vector<std::string> variables = runEnvironment(environment);
 
   std::vector<char *> argv{const_cast<char *>(MERVIK_BINARY)};
@@ -86,9 +87,15 @@ RunResult runProgram(const std::vector<std::string> &arguments, const std::strin
   if (child == 0) {
     const int input = open("/dev/null", O_RDONLY);
     dup2(input, 0);
-    dup2(outputPipe[1], 1);
     dup2(errorPipe[1], 2);
     if (chdir(folder.c_str()) != 0)
+      _exit(126);
+    const int output =
+        outputFile.empty() ? outputPipe[1] : open(outputFile.c_str(), O_WRONLY | O_CLOEXEC);
+    if (output < 0 || dup2(output, 1) < 0)
+      _exit(126);
+    if (user >= 0 &&
+        (setgid(static_cast<gid_t>(user)) != 0 || setuid(static_cast<uid_t>(user)) != 0))
       _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -103,6 +110,11 @@ RunResult runProgram(const std::vector<std::string> &arguments, const std::strin
   }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+RunResult runProgram(const std::vector<std::string> &arguments, const std::string &folder,
+                     const std::vector<std::string> &environment) {
+  return runProgramAs(arguments, folder, environment, -1, "");
 }
 
 } // namespace testing_support

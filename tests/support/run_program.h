@@ -32,6 +32,15 @@ RunResult runOtherProgram(const std::string &program, const std::vector<std::str
                           const std::string &folder);
 #endif
 
+#ifndef _WIN32
+/// POSIX only: as runProgram, run as the user and group of that number (-1: this process's),
+/// with standard output written into `outputFile`, a file of the folder that is not truncated
+/// ("": captured as by runProgram).
+RunResult runProgramAs(const std::vector<std::string> &arguments, const std::string &folder,
+                       const std::vector<std::string> &environment, long user,
+                       const std::string &outputFile);
+#endif
+
 /// POSIX only: the environment runProgram gives the program, for other ways of starting it.
 /// This process's variables, less TZ and any that an entry names, then the entries, and TZ=UTC0
 /// unless an entry sets TZ or MERVIK_TEST_UNSET_TZ is set, which leaves TZ unset.

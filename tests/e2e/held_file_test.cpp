@@ -1,0 +1,258 @@
+// Files another program holds, end to end on the real binary: open for reading or writing,
+// mapped, running, under flock, under a record lock, under a lease. Each is stamped once the
+// holder lets it go and refused after every attempt while it holds on; a file that no wait can
+// change is refused at once.
+#include "tests/support/run_program.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace testing_support;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Hold { Reading, Writing, Mapped, Running, Flock, RecordLock, Lease };
+
+const char *nameOf(Hold hold) {
+  switch (hold) {
+  case Hold::Reading:
+    return "open for reading";
+  case Hold::Writing:
+    return "open for writing";
+  case Hold::Mapped:
+    return "mapped, its descriptor closed";
+  case Hold::Running:
+    return "a running program";
+  case Hold::Flock:
+    return "flock";
+  case Hold::RecordLock:
+    return "fcntl record lock";
+  case Hold::Lease:
+    return "lease";
+  }
+  return "";
+}
+
+/// Takes the hold in this (child) process; false when it could not.
+bool take(Hold hold, const std::string &path) {
+  const int descriptor = open(path.c_str(), hold == Hold::Reading ? O_RDONLY : O_RDWR);
+  if (descriptor < 0)
+    return false;
+  switch (hold) {
+  case Hold::Reading:
+  case Hold::Writing:
+    return true;
+  case Hold::Mapped:
+    return mmap(nullptr, 1, PROT_READ, MAP_SHARED, descriptor, 0) != MAP_FAILED &&
+           close(descriptor) == 0;
+  case Hold::Flock:
+    return flock(descriptor, LOCK_EX) == 0;
+  case Hold::RecordLock: {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    return fcntl(descriptor, F_SETLK, &lock) == 0;
+  }
+  case Hold::Lease:
+    // Each attempt of the program breaks the lease, which sends this process SIGIO.
+    return signal(SIGIO, SIG_IGN) != SIG_ERR && fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0;
+  case Hold::Running:
+    break;
+  }
+  return false;
+}
+
+/// Another process holding the file, from construction until `release` or its end.
+struct Holder {
+  pid_t process = -1;
+  bool holding = false;
+
+  Holder(Hold hold, const std::string &path) {
+    int ready[2];
+    if (pipe(ready) != 0)
+      return;
+    process = fork();
+    if (process == 0) {
+      close(ready[0]);
+      if (hold == Hold::Running) {
+        // The file is a copy of a program, held by the system while that program runs.
+        close(ready[1]);
+        execl(path.c_str(), path.c_str(), "30", static_cast<char *>(nullptr));
+        _exit(127);
+      }
+      const char answer = take(hold, path) ? 'y' : 'n';
+      if (write(ready[1], &answer, 1) != 1)
+        _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char answer = 'n';
+    if (hold != Hold::Running)
+      holding = read(ready[0], &answer, 1) == 1 && answer == 'y';
+    else
+      holding = waitUntilBusy(path);
+    close(ready[0]);
+  }
+
+  static bool waitUntilBusy(const std::string &path) {
+    for (int tries = 0; tries < 200; ++tries) {
+      const int descriptor = open(path.c_str(), O_RDWR);
+      if (descriptor < 0 && errno == ETXTBSY)
+        return true;
+      if (descriptor >= 0)
+        close(descriptor);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  void release() {
+    if (process <= 0)
+      return;
+    kill(process, SIGKILL);
+    int status = 0;
+    while (waitpid(process, &status, 0) < 0 && errno == EINTR) {
+    }
+    process = -1;
+  }
+
+  ~Holder() { release(); }
+  Holder(const Holder &) = delete;
+  Holder &operator=(const Holder &) = delete;
+};
+
+/// The file's contents: a copy of a program for a running one, a line of text otherwise.
+void makeFile(Hold hold, const std::string &path) {
+  if (hold == Hold::Running) {
+    writeFile(path, readFile("/bin/sleep"));
+    chmod(path.c_str(), 0755);
+  } else {
+    writeFile(path, "held\n");
+  }
+  setModified(path, 1999, 1, 2, 3, 4, 6);
+}
+
+long long millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Every pause is at least 50 ms of real time, so a run that makes 15 attempts takes at least
+// 750 ms, and one that found the file held waited at least one pause: lower bounds, which a
+// loaded machine cannot break.
+constexpr long long everyAttempt = 15 * 50;
+
+TEST(HeldFileTest, AHeldFileIsStampedOnceLetGoAndRefusedWhileHeld) {
+  const Hold holds[] = {Hold::Reading, Hold::Writing,    Hold::Mapped, Hold::Running,
+                        Hold::Flock,   Hold::RecordLock, Hold::Lease};
+  for (Hold hold : holds) {
+    for (bool letGo : {true, false}) {
+      SCOPED_TRACE(std::string(nameOf(hold)) + (letGo ? ", let go" : ", held throughout"));
+      TempFolder folder;
+      const std::string path = folder.at("held.dat");
+      makeFile(hold, path);
+      writeFile(folder.at("free.dat"), "free\n");
+      Holder holder(hold, path);
+      ASSERT_TRUE(holder.holding);
+      const Clock::time_point start = Clock::now();
+      std::thread letter;
+      if (letGo)
+        letter = std::thread([&holder] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          holder.release();
+        });
+      const RunResult result = runProgram({"/t:10:20:30", "/d:01/02/2003", "*.dat"}, folder.path);
+      const long long elapsed = millisecondsSince(start);
+      if (letter.joinable())
+        letter.join();
+      holder.release();
+      const std::string free = "01/02/2003 10:20:30  free.dat\n";
+      if (letGo) {
+        EXPECT_EQ(result.output, reportStart() + free + "01/02/2003 10:20:30  held.dat\n");
+        EXPECT_EQ(modified(path), "01/02/2003 10:20:30");
+        EXPECT_GE(elapsed, 150) << "stamped before it was let go";
+      } else {
+        EXPECT_EQ(result.output, reportStart() + free + "Could not open: held.dat\n");
+        EXPECT_EQ(modified(path), "01/02/1999 03:04:06");
+        EXPECT_GE(elapsed, everyAttempt) << "given up before its last attempt";
+      }
+      EXPECT_EQ(modified(folder.at("free.dat")), "01/02/2003 10:20:30");
+    }
+  }
+}
+
+// The report redirected into a file the run stamps: the run itself has it open, so it is held
+// throughout, as it is wherever an open denies every other.
+TEST(HeldFileTest, TheReportsOwnFileIsRefused) {
+  TempFolder folder;
+  writeFile(folder.at("a.txt"), "a\n");
+  writeFile(folder.at("report.txt"), "");
+  setModified(folder.at("report.txt"), 1999, 1, 2, 3, 4, 6);
+  runProgramAs({"/t:10:20:30", "/d:01/02/2003", "*.txt"}, folder.path, {}, -1, "report.txt");
+  EXPECT_EQ(readFile(folder.at("report.txt")),
+            reportStart() + "01/02/2003 10:20:30  a.txt\nCould not open: report.txt\n");
+  EXPECT_EQ(modified(folder.at("a.txt")), "01/02/2003 10:20:30");
+}
+
+// Refusals that no wait changes are given at once, next to a held file that is tried 15 times:
+// a file the user may not write, one it may write but does not own (only the owner may set a
+// time), one that has no write bit at all. The run is the program's as "nobody", in a folder
+// of the test's own that nobody can reach (the temporary folder's, not root's own home). Were any
+// of the three tried again, the run would take the held file's 750 ms more than once over, one file
+// after another.
+TEST(HeldFileTest, ARefusalNoWaitChangesIsNotRetried) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to run the program as another user";
+  const uid_t nobody = 65534;
+  TempFolder folder;
+  ASSERT_EQ(chmod(folder.path.c_str(), 0777), 0);
+  const struct {
+    const char *name;
+    mode_t mode;
+    bool owned;
+  } files[] = {
+      {"others.txt", 0644, false}, {"shared.txt", 0666, false}, {"readonly.txt", 0444, true},
+      {"held.txt", 0644, true},    {"mine.txt", 0644, true},
+  };
+  for (const auto &file : files) {
+    const std::string path = folder.at(file.name);
+    writeFile(path, "x\n");
+    setModified(path, 1999, 1, 2, 3, 4, 6);
+    ASSERT_EQ(chmod(path.c_str(), file.mode), 0);
+    if (file.owned) {
+      ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
+    }
+  }
+  Holder holder(Hold::Flock, folder.at("held.txt"));
+  ASSERT_TRUE(holder.holding);
+  const Clock::time_point start = Clock::now();
+  const std::string output = runProgramAs({"/t:10:20:30", "/d:01/02/2003", "others.txt",
+                                           "shared.txt", "readonly.txt", "held.txt", "mine.txt"},
+                                          folder.path, {}, nobody, "")
+                                 .output;
+  const long long elapsed = millisecondsSince(start);
+  EXPECT_EQ(output, reportStart() + "Could not open: others.txt\nCould not open: shared.txt\n"
+                                    "Could not open: readonly.txt\nCould not open: held.txt\n"
+                                    "01/02/2003 10:20:30  mine.txt\n");
+  EXPECT_GE(elapsed, everyAttempt);
+  EXPECT_LT(elapsed, 2 * everyAttempt) << "a refusal was tried again";
+  for (const char *name : {"others.txt", "shared.txt", "readonly.txt", "held.txt"})
+    EXPECT_EQ(modified(folder.at(name)), "01/02/1999 03:04:06") << name;
+}
+
+} // namespace
