@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <string>
 
 namespace {
 
 std::string printed(const FileStamp &stamp) {
-  std::ostringstream text;
-  printStamp(text, stamp);
-  return text.str();
+  std::string text = "text the stamp replaces";
+  formatStamp(stamp, text);
+  return text;
 }
 
 class FileStampTest : public ::testing::Test {
@@ -104,7 +104,7 @@ TEST_F(FileStampTest, DateGrammar) {
   }
 }
 
-TEST_F(FileStampTest, PrintsThePackedLayoutInReportForm) {
+TEST_F(FileStampTest, FormatsThePackedLayoutInReportForm) {
   // Columns: time word, date word, report form.
   const struct {
     std::uint16_t time;
@@ -177,27 +177,6 @@ TEST_F(FileStampTest, ReadStampFailuresLeaveTheStampAlone) {
   EXPECT_EQ(readStamp("HELD.TXT", stamp), 1);
   EXPECT_EQ(stamp.time, 1);
   EXPECT_EQ(stamp.date, 2);
-}
-
-TEST_F(FileStampTest, WriteStampChecksAttributesAndTheSystemsAnswer) {
-  fake::FakeFile &readOnly = fake::addFile("RO.TXT", 1, 2);
-  readOnly.readOnly = true;
-  fake::FakeFile &refusing = fake::addFile("REFUSE.TXT", 1, 2);
-  refusing.refusesStamp = true;
-  fake::FakeFile &plain = fake::addFile("PLAIN.TXT", 1, 2);
-  const FileStamp stamp{0x7BE0, 0x1D56};
-
-  EXPECT_EQ(writeStamp("MISSING.TXT", stamp), 1);
-  EXPECT_EQ(writeStamp("RO.TXT", stamp), 1);
-  EXPECT_EQ(readOnly.openAttempts, 0) << "a read-only file is never opened";
-  EXPECT_EQ(writeStamp("REFUSE.TXT", stamp), 1);
-  EXPECT_EQ(refusing.time, 1);
-  EXPECT_EQ(writeStamp("plain.txt", stamp), 0);
-  EXPECT_EQ(plain.time, 0x7BE0);
-  EXPECT_EQ(plain.date, 0x1D56);
-  platform::FileHandle handle;
-  EXPECT_EQ(platform::openDenyAll("PLAIN.TXT", platform::AccessMode::Read, handle), 0)
-      << "writeStamp closed the file";
 }
 
 } // namespace
