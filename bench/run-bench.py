@@ -1412,13 +1412,25 @@ class Bench:
                       self.ratio("small one: mervik", "small one: touch"), 1.0)
 
     def print_goals(self):
-        print("== goals (default workers unless j=1 is named); as a table for bench/README.md")
-        print()
-        print("| goal and figure | holds |")
-        print("|---|---|")
-        for goal in self.figures.goals:
-            print(f"| {goal['goal']} | {'yes' if goal['holds'] else '**no**'} |")
-        print()
+        """The goals as the tables of bench/README.md: this round's, then the earlier rounds'."""
+        goals = self.figures.goals
+        earlier = "earlier: "
+        for title, rows in (
+            ("goals (default workers unless j=1 is named)",
+             [g["goal"] for g in goals if not g["goal"].startswith(earlier)]),
+            ("the targets of earlier rounds",
+             [g["goal"][len(earlier):] for g in goals if g["goal"].startswith(earlier)]),
+        ):
+            if not rows:
+                continue
+            print(f"== {title}")
+            print()
+            print("| goal and figure | holds |")
+            print("|---|---|")
+            for goal, text in zip([g for g in goals if (g["goal"].startswith(earlier))
+                                   == title.startswith("the targets")], rows):
+                print(f"| {text} | {'yes' if goal['holds'] else '**no**'} |")
+            print()
 
     # --- the run --------------------------------------------------------------------------
 
