@@ -696,7 +696,19 @@ class Bench:
             return [file_name(i) for i in range(first, first + count)]
         return [file_name(i * total // count - total // count // 2) for i in range(1, count + 1)]
 
-    def print_side_by_side(self, prefix, cases):
+    def side_by_side_cases(self, place, words, in_line=True, with_baseline=True):
+        """The cases of a part that compares ways of one command: "default", "j=1" (IN_LINE)
+        and "baseline", the build named by --baseline, with its default (WITH_BASELINE)."""
+        cases = [Case("default", place, None, [self.mervik] + words)]
+        if in_line:
+            cases.append(Case("j=1", place, 1, [self.mervik] + words))
+        if self.baseline and with_baseline:
+            cases.append(Case("baseline", place, None, [self.baseline] + words))
+        return cases
+
+    def print_side_by_side(self, title, prefix, cases):
+        """TITLE, then each case's median and spread, and its time over the first case's."""
+        print(title)
         first = self.figures.get(f"{prefix} {cases[0].label}")
         for case in cases:
             key = f"{prefix} {case.label}"
@@ -715,16 +727,12 @@ class Bench:
                 sub = make_files(top, total)
                 names = self.chosen_names(total, which, count)
                 with holder(sub, names, "flock"):
-                    cases = [self.mervik_case("default", sub, ["/t:12:00:00", "*.*"])]
-                    if count <= in_line_most:
-                        cases.append(Case("j=1", sub, 1, [self.mervik, "/t:12:00:00", "*.*"]))
-                    if self.baseline and count <= baseline_most:
-                        cases.append(self.mervik_case("baseline", sub, ["/t:12:00:00", "*.*"],
-                                                      program=self.baseline))
+                    cases = self.side_by_side_cases(sub, ["/t:12:00:00", "*.*"],
+                                                    count <= in_line_most,
+                                                    count <= baseline_most)
                     self.settled_timing(cases, options.locked_runs, top, f"locked {name}",
                                         (total - count, count))
-                print(f"{name}:")
-                self.print_side_by_side(f"locked {name}", cases)
+                self.print_side_by_side(f"{name}:", f"locked {name}", cases)
                 if count > in_line_most:
                     print(f"  (j=1: {count} x 0.75 s, one after another by design; not run)")
                 if self.baseline and count > baseline_most:
@@ -763,8 +771,8 @@ class Bench:
                 self.figures.keep(f"links {case.label}", refused=refused)
                 print(f"  check: {case.label}: {stamped} stamped, {refused} refused")
             self.settled_timing(cases, options.locked_runs, top, "links", counts)
-        print(f"{links + 1:,} names of one file (hard links), /t:12:00:00 *:")
-        self.print_side_by_side("links", cases)
+            self.print_side_by_side(f"{links + 1:,} names of one file (hard links), "
+                                    "/t:12:00:00 *:", "links", cases)
 
     def locked_comments(self):
         options = self.options
@@ -777,14 +785,10 @@ class Bench:
                     commented.write(line)
                     if number % 15 == 0:
                         commented.write("; a comment\n")
-            cases = [self.mervik_case("default", sub, ["/t:12:00:00", "@../commented.txt"]),
-                     Case("j=1", sub, 1, [self.mervik, "/t:12:00:00", "@../commented.txt"])]
-            if self.baseline:
-                cases.append(self.mervik_case("baseline", sub, ["/t:12:00:00", "@../commented.txt"],
-                                              program=self.baseline))
+            cases = self.side_by_side_cases(sub, ["/t:12:00:00", "@../commented.txt"])
             self.settled_timing(cases, options.runs, top, "comments", (count, 0))
-        print(f"a list of {count:,} names, a comment after every 15, /t:12:00:00 @list:")
-        self.print_side_by_side("comments", cases)
+            self.print_side_by_side(f"a list of {count:,} names, a comment after every 15, "
+                                    "/t:12:00:00 @list:", "comments", cases)
 
     def locked_deep(self):
         options = self.options
@@ -801,11 +805,7 @@ class Bench:
                 os.close(os.open(file_name(i), os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=descriptor))
             os.close(descriptor)
             pattern = "/".join(components) + "/*"
-            cases = [self.mervik_case("default", top, ["/t:12:00:00", pattern]),
-                     Case("j=1", top, 1, [self.mervik, "/t:12:00:00", pattern])]
-            if self.baseline:
-                cases.append(self.mervik_case("baseline", top, ["/t:12:00:00", pattern],
-                                              program=self.baseline))
+            cases = self.side_by_side_cases(top, ["/t:12:00:00", pattern])
             print(f"{count:,} files 100 folders deep (25.6 KB paths), /t:12:00:00, peak memory:")
             for case in cases:
                 check_case(case, count, 0)
@@ -1257,6 +1257,13 @@ class Bench:
         self.figures.goals.append({"goal": text.format(shown), "value": value, "limit": limit,
                                    "holds": bool(holds)})
 
+    def ratio_goals(self, title, key, rows):
+        """Goals on ratios of two cases under KEY: rows of (case, the case it is compared with,
+        the most the ratio may be)."""
+        for case, other, limit in rows:
+            self.goal(f"{title}: {case} = {{}} x {other} (<= {limit})",
+                      self.ratio(f"{key} {case}", f"{key} {other}"), float(limit))
+
     def ratio(self, a, b):
         x, y = self.figures.get(a), self.figures.get(b)
         return x / y if x is not None and y else None
@@ -1270,17 +1277,11 @@ class Bench:
                 fs = fs_type(base)
                 k = f"{fs} {largest}"
                 n = f"{fs}, N = {largest}"
-                self.goal(f"{n}: /s *.* = {{}} x touch (<= 0.5)",
-                          self.ratio(f"{k} /s *.*", f"{k} touch"), 0.5)
-                self.goal(f"{n}: /t *.* = {{}} x touch (<= 0.8)",
-                          self.ratio(f"{k} /t *.*", f"{k} touch"), 0.8)
-                self.goal(f"{n}: /s @list = {{}} x /s *.* (<= 1.25)",
-                          self.ratio(f"{k} /s @list", f"{k} /s *.*"), 1.25)
-                self.goal(f"{n}: /s *.* j=1 = {{}} x required (<= 1.15)",
-                          self.ratio(f"{k} /s *.* j=1", f"{k} required"), 1.15)
+                self.ratio_goals(n, k, [("/s *.*", "touch", "0.5"), ("/t *.*", "touch", "0.8"),
+                                        ("/s @list", "/s *.*", "1.25"),
+                                        ("/s *.* j=1", "required", "1.15")])
                 for half in ("/t", "/d"):
-                    self.goal(f"{n}: {half} *.* = {{}} x /s *.* (<= 1.2)",
-                              self.ratio(f"{k} {half} *.*", f"{k} /s *.*"), 1.2)
+                    self.ratio_goals(n, k, [(f"{half} *.*", "/s *.*", "1.2")])
                     mine, clock = (f.get(f"{k} {half} *.*", "calls_per_file"),
                                    f.get(f"{k} /s *.*", "calls_per_file"))
                     if mine is not None and clock is not None:
@@ -1300,14 +1301,14 @@ class Bench:
         if "locked" in parts:
             for name, *_ in self.locked_cases():
                 self.goal(f"locked, {name}: the run = {{}} s (<= 1.0)",
-                          f.get(f"locked {name} default"), 1.0)
+                          f.get(f"locked {name} default"), "1.0")
             self.goal("hard links: default = {} x j=1 (<= 1.5)",
                       self.ratio("links default", "links j=1"), 1.5)
             refused = f.get("links delayed default", "refused")
             if refused is not None:
                 self.goal("hard links, one stamp delayed 1 s: {} names refused (none)", refused, 0)
             self.goal("list with a comment every 15: default = {} x j=1 (<= 0.5)",
-                      self.ratio("comments default", "comments j=1"), 0.5)
+                      self.ratio("comments default", "comments j=1"), "0.5")
             deep, alone = f.get("deep default", "peak_kib"), f.get("deep j=1", "peak_kib")
             if deep is not None and alone is not None:
                 self.goal(f"files 100 folders deep: peak {{}} KiB, j=1 {alone} KiB "
@@ -1316,7 +1317,7 @@ class Bench:
             for kind in self.HOLD_KINDS:
                 key = f"held {kind} throughout"
                 self.goal(f"{options.held_size} files held ({kind}) throughout: the run = {{}} s "
-                          "(<= 1.0)", f.get(key), 1.0)
+                          "(<= 1.0)", f.get(key), "1.0")
                 refused = f.get(key, "refused")
                 if refused is not None:
                     self.goal(f"{options.held_size} files held ({kind}) throughout: {{}} refused "
@@ -1348,7 +1349,7 @@ class Bench:
                     self.goal(f"bindfs, N = {count}: mervik made {{}} of {count} stamps it "
                               "reported (every one)", made, count, holds=made == count)
                     self.goal(f"bindfs, N = {count}: mervik = {{}} x touch (<= 0.5)",
-                              self.ratio(f"{k} mervik", f"{k} touch"), 0.5)
+                              self.ratio(f"{k} mervik", f"{k} touch"), "0.5")
             for fault in ("unwritable", "vanished"):
                 for jobs in ("", " j=1"):
                     key = f"share fault {fault}{jobs}"
@@ -1381,16 +1382,12 @@ class Bench:
             for base in (options.disk, options.tmpfs):
                 fs = fs_type(base)
                 k = f"{fs} {largest}"
-                self.goal(f"earlier: {fs}: /s *.* = {{}} x floor (<= 2.0)",
-                          self.ratio(f"{k} /s *.*", f"{k} floor"), 2.0)
-                self.goal(f"earlier: {fs}: /s *.* = {{}} x touch (<= 1.0)",
-                          self.ratio(f"{k} /s *.*", f"{k} touch"), 1.0)
-                self.goal(f"earlier: {fs}: /t *.* = {{}} x floor (<= 3.5)",
-                          self.ratio(f"{k} /t *.*", f"{k} floor"), 3.5)
+                self.ratio_goals(f"earlier: {fs}", k, [("/s *.*", "floor", "2.0"),
+                                                       ("/s *.*", "touch", "1.0"),
+                                                       ("/t *.*", "floor", "3.5")])
                 for mode in ("/s", "/t /d", "/t"):
-                    for form in ("SUB/*.*", "@list"):
-                        self.goal(f"earlier: {fs}: {mode} {form} = {{}} x {mode} *.* (<= 1.10)",
-                                  self.ratio(f"{k} {mode} {form}", f"{k} {mode} *.*"), 1.10)
+                    self.ratio_goals(f"earlier: {fs}", k, [(f"{mode} {form}", f"{mode} *.*", "1.10")
+                                                           for form in ("SUB/*.*", "@list")])
                 if largest != smallest:
                     for mode in ("/s", "/t /d", "/t"):
                         for form in ("*.*", "SUB/*.*", "@list"):
@@ -1399,7 +1396,7 @@ class Bench:
                             if big is not None and small is not None:
                                 self.goal(f"earlier: {fs}: {mode} {form} per file at {largest} = "
                                           f"{{}} x at {smallest} (flat: <= 1.25)",
-                                          (big / largest) / (small / smallest), 1.25)
+                                          (big / largest) / (small / smallest), "1.25")
                 if options.memory:
                     peaks = [v.get("peak_kib") for key, v in f.cases.items()
                              if key.startswith(f"{k} ") and v.get("peak_kib") is not None
@@ -1409,7 +1406,7 @@ class Bench:
                                   max(peaks), 16383)
         if "small" in options.parts:
             self.goal("earlier: one file: mervik = {} x touch (<= 1.0)",
-                      self.ratio("small one: mervik", "small one: touch"), 1.0)
+                      self.ratio("small one: mervik", "small one: touch"), "1.0")
 
     def print_goals(self):
         """The goals as the tables of bench/README.md: this round's, then the earlier rounds'."""
