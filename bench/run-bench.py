@@ -1241,7 +1241,7 @@ class Bench:
 
     # --- goals ----------------------------------------------------------------------------
 
-    def goal(self, text, value, limit, holds=None, unit=""):
+    def goal(self, text, value, limit, holds=None):
         """One row of the goals table: TEXT with the figure VALUE against LIMIT (the figure
         holds when value <= limit, unless HOLDS says otherwise). A figure that rounds to its
         goal is given exactly, so that 1.15 against 1.15 shows on which side it fell."""
@@ -1301,14 +1301,14 @@ class Bench:
         if "locked" in parts:
             for name, *_ in self.locked_cases():
                 self.goal(f"locked, {name}: the run = {{}} s (<= 1.0)",
-                          f.get(f"locked {name} default"), "1.0")
+                          f.get(f"locked {name} default"), 1.0)
             self.goal("hard links: default = {} x j=1 (<= 1.5)",
                       self.ratio("links default", "links j=1"), 1.5)
             refused = f.get("links delayed default", "refused")
             if refused is not None:
                 self.goal("hard links, one stamp delayed 1 s: {} names refused (none)", refused, 0)
             self.goal("list with a comment every 15: default = {} x j=1 (<= 0.5)",
-                      self.ratio("comments default", "comments j=1"), "0.5")
+                      self.ratio("comments default", "comments j=1"), 0.5)
             deep, alone = f.get("deep default", "peak_kib"), f.get("deep j=1", "peak_kib")
             if deep is not None and alone is not None:
                 self.goal(f"files 100 folders deep: peak {{}} KiB, j=1 {alone} KiB "
@@ -1317,7 +1317,7 @@ class Bench:
             for kind in self.HOLD_KINDS:
                 key = f"held {kind} throughout"
                 self.goal(f"{options.held_size} files held ({kind}) throughout: the run = {{}} s "
-                          "(<= 1.0)", f.get(key), "1.0")
+                          "(<= 1.0)", f.get(key), 1.0)
                 refused = f.get(key, "refused")
                 if refused is not None:
                     self.goal(f"{options.held_size} files held ({kind}) throughout: {{}} refused "
@@ -1349,7 +1349,7 @@ class Bench:
                     self.goal(f"bindfs, N = {count}: mervik made {{}} of {count} stamps it "
                               "reported (every one)", made, count, holds=made == count)
                     self.goal(f"bindfs, N = {count}: mervik = {{}} x touch (<= 0.5)",
-                              self.ratio(f"{k} mervik", f"{k} touch"), "0.5")
+                              self.ratio(f"{k} mervik", f"{k} touch"), 0.5)
             for fault in ("unwritable", "vanished"):
                 for jobs in ("", " j=1"):
                     key = f"share fault {fault}{jobs}"
@@ -1396,7 +1396,7 @@ class Bench:
                             if big is not None and small is not None:
                                 self.goal(f"earlier: {fs}: {mode} {form} per file at {largest} = "
                                           f"{{}} x at {smallest} (flat: <= 1.25)",
-                                          (big / largest) / (small / smallest), "1.25")
+                                          (big / largest) / (small / smallest), 1.25)
                 if options.memory:
                     peaks = [v.get("peak_kib") for key, v in f.cases.items()
                              if key.startswith(f"{k} ") and v.get("peak_kib") is not None
@@ -1406,7 +1406,7 @@ class Bench:
                                   max(peaks), 16383)
         if "small" in options.parts:
             self.goal("earlier: one file: mervik = {} x touch (<= 1.0)",
-                      self.ratio("small one: mervik", "small one: touch"), "1.0")
+                      self.ratio("small one: mervik", "small one: touch"), 1.0)
 
     def print_goals(self):
         """The goals as the tables of bench/README.md: this round's, then the earlier rounds'."""
