@@ -1066,6 +1066,11 @@ class Bench:
                     prepare()
                     _, seconds = run_case(case)
                     times.append(seconds)
+                if not shutil.which("strace"):
+                    self.figures.keep(f"share fault {case.label}", median=statistics.median(times))
+                    print(f"{case.label:<26} {statistics.median(times) * 1000:>10.1f} "
+                          "(no strace: opens not counted)")
+                    continue
                 prepare()
                 trace = os.path.join(share, f"trace-{fault}.txt")
                 with tempfile.TemporaryFile("w+") as output:
