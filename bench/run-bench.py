@@ -1355,6 +1355,13 @@ class Bench:
                               "reported (every one)", made, count, holds=made == count)
                     self.goal(f"bindfs, N = {count}: mervik = {{}} x touch (<= 0.5)",
                               self.ratio(f"{k} mervik", f"{k} touch"), 0.5)
+                reported = [values["reported"] for key, values in f.cases.items()
+                            if key.startswith(f"{k} ") and values.get("reported") is not None
+                            and not key.endswith(" today")]
+                if reported:
+                    self.goal(f"{name}, N = {count}: every mervik case reported at least {{}} "
+                              "files (every one)", min(reported), count,
+                              holds=min(reported) == count)
             for fault in ("unwritable", "vanished"):
                 for jobs in ("", " j=1"):
                     key = f"share fault {fault}{jobs}"
