@@ -442,7 +442,7 @@ def holder(folder, names, kind, release_after=None):
 def hold_files(kind, release_after, folder, list_path, ready):
     """The holder's own process: opens (and locks) each file as KIND says, tells it is ready,
     lets go after RELEASE_AFTER seconds (never when negative), then waits to be ended."""
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     with open(list_path) as text:
         names = [line.strip() for line in text if line.strip()]
@@ -1277,7 +1277,7 @@ class Bench:
         options, f = self.options, self.figures
         parts = options.parts
         if "main" in parts:
-            largest, smallest = max(options.sizes), min(options.sizes)
+            largest = max(options.sizes)
             for base in (options.disk, options.tmpfs):
                 fs = fs_type(base)
                 k = f"{fs} {largest}"
