@@ -2,7 +2,6 @@
 #include "stamp/file_stamp.h"
 
 #include <cstring>
-#include <ostream>
 
 namespace {
 
@@ -124,33 +123,16 @@ void takeDate(FileStamp &stamp, const FileStamp &source) {
   stamp.date = source.date;
 }
 
-namespace {
-
-constexpr std::size_t stampTextLength = 19; // MM/DD/YYYY HH:MM:SS
-
-/// Every field fits its width (the largest values a packed word holds are 63 and 2107), so the
-/// text always has this shape.
-void fillStampText(const FileStamp &stamp, char *text) {
-  std::memcpy(text, "MM/DD/YYYY HH:MM:SS", stampTextLength);
-  putDigits(text, (stamp.date >> 5) & 0x0F, 2);
-  putDigits(text + 3, stamp.date & 0x1F, 2);
-  putDigits(text + 6, ((stamp.date >> 9) & 0x7F) + 1980, 4);
-  putDigits(text + 11, (stamp.time >> 11) & 0x1F, 2);
-  putDigits(text + 14, (stamp.time >> 5) & 0x3F, 2);
-  putDigits(text + 17, (stamp.time & 0x1F) * 2, 2);
-}
-
-} // namespace
-
-std::ostream &printStamp(std::ostream &output, const FileStamp &stamp) {
-  char text[stampTextLength];
-  fillStampText(stamp, text);
-  return output.write(text, stampTextLength);
-}
-
 void formatStamp(const FileStamp &stamp, std::string &text) {
-  text.resize(stampTextLength);
-  fillStampText(stamp, &text[0]);
+  // Every field fits its width (the largest values a packed word holds are 63 and 2107), so the
+  // text always has this shape.
+  text.assign("MM/DD/YYYY HH:MM:SS");
+  putDigits(&text[0], (stamp.date >> 5) & 0x0F, 2);
+  putDigits(&text[3], stamp.date & 0x1F, 2);
+  putDigits(&text[6], ((stamp.date >> 9) & 0x7F) + 1980, 4);
+  putDigits(&text[11], (stamp.time >> 11) & 0x1F, 2);
+  putDigits(&text[14], (stamp.time >> 5) & 0x3F, 2);
+  putDigits(&text[17], (stamp.time & 0x1F) * 2, 2);
 }
 
 int openExclusive(const char *path, platform::AccessMode mode, platform::FileHandle &handle) {
@@ -178,17 +160,4 @@ int readStamp(const char *path, FileStamp &stamp) {
     return 1;
   stamp = read;
   return 0;
-}
-
-int writeStamp(const char *path, const FileStamp &stamp) {
-  platform::FileAttributes attributes;
-  if (platform::getFileAttributes(path, attributes) != 0 || attributes.readOnly)
-    return 1;
-  platform::FileHandle handle;
-  if (openExclusive(path, platform::AccessMode::ReadWrite, handle) != 0)
-    return 1;
-  // The system's answer decides: a stamp it refused must never appear in the report.
-  const int status = platform::setFileDateTime(handle, stamp.time, stamp.date);
-  platform::closeFile(handle);
-  return status;
 }

@@ -1,10 +1,9 @@
 // The file stamp: a last-write date and time in the packed two-word form, and every operation on
-// it: from the clock and from typed text, half copies, report form, and reading and writing it on
-// a named file.
+// it: from the clock and from typed text, half copies, report form, and reading it from a named
+// file (the per-file job, stamp/file_job, writes it).
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 
 #include "platform/platform.h"
@@ -30,9 +29,6 @@ int parseDate(const char *text, FileStamp &stamp);
 void takeTime(FileStamp &stamp, const FileStamp &source);
 void takeDate(FileStamp &stamp, const FileStamp &source);
 
-/// Writes MM/DD/YYYY HH:MM:SS.
-std::ostream &printStamp(std::ostream &output, const FileStamp &stamp);
-
 /// Puts MM/DD/YYYY HH:MM:SS in `text`, in place of what it held.
 void formatStamp(const FileStamp &stamp, std::string &text);
 
@@ -49,7 +45,3 @@ int openExclusive(const char *path, platform::AccessMode mode, platform::FileHan
 /// 0: both words read from the named file. 1: it does not exist or could not be opened; the
 /// stamp is untouched.
 int readStamp(const char *path, FileStamp &stamp);
-
-/// 0: the file now carries the stamp. 1: it does not exist, may not be written, could not be
-/// opened, or the system refused the stamp.
-int writeStamp(const char *path, const FileStamp &stamp);

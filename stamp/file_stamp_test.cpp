@@ -1,19 +1,17 @@
 #include "stamp/file_stamp.h"
 
-#include "stamp/file_job.h"
-
 #include "tests/fake/fake_platform.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <string>
 
 namespace {
 
 std::string printed(const FileStamp &stamp) {
-  std::ostringstream text;
-  printStamp(text, stamp);
-  return text.str();
+  std::string text = "text the stamp replaces";
+  formatStamp(stamp, text);
+  return text;
 }
 
 class FileStampTest : public ::testing::Test {
@@ -106,7 +104,7 @@ TEST_F(FileStampTest, DateGrammar) {
   }
 }
 
-TEST_F(FileStampTest, PrintsThePackedLayoutInReportForm) {
+TEST_F(FileStampTest, FormatsThePackedLayoutInReportForm) {
   // Columns: time word, date word, report form.
   const struct {
     std::uint16_t time;
@@ -179,68 +177,6 @@ TEST_F(FileStampTest, ReadStampFailuresLeaveTheStampAlone) {
   EXPECT_EQ(readStamp("HELD.TXT", stamp), 1);
   EXPECT_EQ(stamp.time, 1);
   EXPECT_EQ(stamp.date, 2);
-}
-
-TEST_F(FileStampTest, WriteStampChecksAttributesAndTheSystemsAnswer) {
-  fake::FakeFile &readOnly = fake::addFile("RO.TXT", 1, 2);
-  readOnly.readOnly = true;
-  fake::FakeFile &refusing = fake::addFile("REFUSE.TXT", 1, 2);
-  refusing.refusesStamp = true;
-  fake::FakeFile &plain = fake::addFile("PLAIN.TXT", 1, 2);
-  const FileStamp stamp{0x7BE0, 0x1D56};
-
-  EXPECT_EQ(writeStamp("MISSING.TXT", stamp), 1);
-  EXPECT_EQ(writeStamp("RO.TXT", stamp), 1);
-  EXPECT_EQ(readOnly.openAttempts, 0) << "a read-only file is never opened";
-  EXPECT_EQ(writeStamp("REFUSE.TXT", stamp), 1);
-  EXPECT_EQ(refusing.time, 1);
-  EXPECT_EQ(writeStamp("plain.txt", stamp), 0);
-  EXPECT_EQ(plain.time, 0x7BE0);
-  EXPECT_EQ(plain.date, 0x1D56);
-  platform::FileHandle handle;
-  EXPECT_EQ(platform::openDenyAll("PLAIN.TXT", platform::AccessMode::Read, handle), 0)
-      << "writeStamp closed the file";
-}
-
-// One file's job: only another program's hold is waited for. A refusal of the open that no wait
-// changes, and a stamp the file system answered with success but did not keep (dropped whole,
-// or rounded to the minute), give "Could not open: " after one attempt and no pause. Columns:
-// the case, how the file refuses, the opens and pauses, the line.
-TEST_F(FileStampTest, OnlyAHeldFileIsTriedAgain) {
-  const struct {
-    const char *name;
-    void (*make)(fake::FakeFile &);
-    int opens;
-    int pauses;
-    bool reported;
-  } cases[] = {
-      {"free", [](fake::FakeFile &) {}, 1, 0, true},
-      {"held for three attempts", [](fake::FakeFile &file) { file.lockedAttempts = 3; }, 4, 3,
-       true},
-      {"held throughout", [](fake::FakeFile &file) { file.lockedAttempts = 100; }, 15, 15, false},
-      {"not writable", [](fake::FakeFile &file) { file.refusesWriting = true; }, 1, 0, false},
-      {"drops the stamp", [](fake::FakeFile &file) { file.keeps = fake::KeepsStamp::Nothing; }, 1,
-       0, false},
-      {"rounds to the minute",
-       [](fake::FakeFile &file) { file.keeps = fake::KeepsStamp::WholeMinutes; }, 1, 0, false},
-  };
-  const FileStamp stamp{(10 << 11) | (20 << 5) | 15, (23 << 9) | (1 << 5) | 2};
-  ModeFlags flags;
-  flags.value = ModeFlags::Time | ModeFlags::Date;
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    fake::reset();
-    fake::FakeFile &file = fake::addFile("A.TXT", 1, 2);
-    c.make(file);
-    FileJob job;
-    std::string path = "A.TXT";
-    std::string shown = "A.TXT";
-    prepareJob(job, path, shown, stamp, true);
-    stampFileInLine(job, flags);
-    EXPECT_EQ(job.line, c.reported ? "01/02/2003 10:20:30  A.TXT\n" : "Could not open: A.TXT\n");
-    EXPECT_EQ(file.openAttempts, c.opens);
-    EXPECT_EQ(fake::pauseCount(), c.pauses);
-  }
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 namespace fuzzing {
 namespace {
@@ -46,9 +45,9 @@ void require(bool held, const char *reason, const std::string &detail) {
 }
 
 std::string stampText(const FileStamp &stamp) {
-  std::ostringstream text;
-  printStamp(text, stamp);
-  return text.str();
+  std::string text;
+  formatStamp(stamp, text);
+  return text;
 }
 
 std::string bytesOf(const std::uint8_t *data, std::size_t size) {

@@ -1,5 +1,6 @@
-// The file stamp's operations on real files through the host's platform: round trips, the
-// read-only test, and the retry policy against a lock that another process really holds.
+// The per-file job and the stamp's reading on real files through the host's platform: round
+// trips, the read-only test, and the attempts against a lock that another process really holds.
+#include "stamp/file_job.h"
 #include "stamp/file_stamp.h"
 
 #include "tests/support/temp_folder.h"
@@ -65,6 +66,18 @@ struct LockHolder {
   }
 };
 
+/// Stamps the file through the job, both halves given, as a one-worker run does; the job's line.
+std::string stampThroughJob(const std::string &path, const FileStamp &stamp) {
+  FileJob job;
+  std::string reached = path;
+  std::string shown = "shown";
+  prepareJob(job, reached, shown, stamp, true);
+  ModeFlags flags;
+  flags.value = ModeFlags::Time | ModeFlags::Date;
+  stampFileInLine(job, flags);
+  return job.line;
+}
+
 double secondsOf(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
 }
@@ -90,7 +103,7 @@ TEST_F(FileStampRealTest, StampsReadBackAsWritten) {
   writeFile(path, "unchanged");
   for (const auto &row : cases) {
     SCOPED_TRACE(row.text);
-    ASSERT_EQ(writeStamp(path.c_str(), row.stamp), 0);
+    ASSERT_EQ(stampThroughJob(path, row.stamp), std::string(row.text) + "  shown\n");
     EXPECT_EQ(modified(path), row.text);
     FileStamp read;
     ASSERT_EQ(readStamp(path.c_str(), read), 0);
@@ -106,11 +119,11 @@ TEST_F(FileStampRealTest, MissingAndReadOnlyFilesAreRefused) {
   setModified(readOnly, 1990, 1, 2, 3, 4, 6);
   chmod(readOnly.c_str(), 0444);
   const FileStamp stamp{packedTime(12, 0, 0), packedDate(2000, 1, 1)};
-  EXPECT_EQ(writeStamp(readOnly.c_str(), stamp), 1);
+  EXPECT_EQ(stampThroughJob(readOnly, stamp), "Could not open: shown\n");
   EXPECT_EQ(modified(readOnly), "01/02/1990 03:04:06");
   FileStamp read;
   EXPECT_EQ(readStamp(readOnly.c_str(), read), 0) << "read-only files can still be read";
-  EXPECT_EQ(writeStamp(folder.at("missing").c_str(), stamp), 1);
+  EXPECT_EQ(stampThroughJob(folder.at("missing"), stamp), "Could not open: shown\n");
   EXPECT_EQ(readStamp(folder.at("missing").c_str(), read), 1);
   EXPECT_EQ(modified(folder.at("missing")), "missing");
 }
@@ -122,7 +135,8 @@ TEST_F(FileStampRealTest, AFileHeldByAnotherProcessIsGivenUpAfterTheRetries) {
   LockHolder holder(path, 0);
   ASSERT_GT(holder.child, 0);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(writeStamp(path.c_str(), FileStamp{packedTime(12, 0, 0), packedDate(2000, 1, 1)}), 1);
+  EXPECT_EQ(stampThroughJob(path, FileStamp{packedTime(12, 0, 0), packedDate(2000, 1, 1)}),
+            "Could not open: shown\n");
   // Fifteen attempts with 50 ms after each failure.
   EXPECT_GE(secondsOf(std::chrono::steady_clock::now() - start), 0.7);
   EXPECT_EQ(modified(path), "01/02/1990 03:04:06");
@@ -134,7 +148,8 @@ TEST_F(FileStampRealTest, ALockReleasedBetweenAttemptsLetsTheStampThrough) {
   LockHolder holder(path, 200);
   ASSERT_GT(holder.child, 0);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(writeStamp(path.c_str(), FileStamp{packedTime(12, 0, 0), packedDate(2000, 1, 1)}), 0);
+  EXPECT_EQ(stampThroughJob(path, FileStamp{packedTime(12, 0, 0), packedDate(2000, 1, 1)}),
+            "01/01/2000 12:00:00  shown\n");
   EXPECT_GE(secondsOf(std::chrono::steady_clock::now() - start), 0.05);
   EXPECT_EQ(modified(path), "01/01/2000 12:00:00");
 }
