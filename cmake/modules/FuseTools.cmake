@@ -1,8 +1,23 @@
 # What every test on a FUSE mount needs besides its file system: fusermount to take the mount down
-# again (fusermount3 where fuse3 is installed), and the kernel's FUSE device. Sets
-# FUSERMOUNT_EXECUTABLE, and FUSE_DEVICE when the device exists.
+# again (fusermount3 where fuse3 is installed), and the kernel's FUSE device, which the user who
+# runs the tests may read and write. Sets FUSERMOUNT_EXECUTABLE; FUSE_DEVICE when the device can
+# be used, otherwise FUSE_DEVICE_PROBLEM, a line that says what is wrong and what to do.
 find_program(FUSERMOUNT_EXECUTABLE NAMES fusermount fusermount3)
 set(FUSE_DEVICE)
-if(EXISTS /dev/fuse)
+set(FUSE_DEVICE_PROBLEM)
+# if(EXISTS) is false for a file this user may not read, so the shell tells the two cases apart.
+execute_process(COMMAND test -e /dev/fuse RESULT_VARIABLE mervik_fuse_absent)
+execute_process(COMMAND test -r /dev/fuse -a -w /dev/fuse RESULT_VARIABLE mervik_fuse_closed)
+if(mervik_fuse_absent)
+  set(FUSE_DEVICE_PROBLEM "/dev/fuse does not exist: the kernel has no FUSE (modprobe fuse as root, \
+or in a container give it the host's /dev/fuse)")
+elseif(mervik_fuse_closed)
+  execute_process(COMMAND id -un OUTPUT_VARIABLE mervik_user OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND stat -c "%A %U" /dev/fuse OUTPUT_VARIABLE mervik_fuse_mode
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(FUSE_DEVICE_PROBLEM "/dev/fuse is there (${mervik_fuse_mode}) but ${mervik_user} may not \
+read and write it; udev gives it mode 0666 on a usual Debian system, and a machine without udev \
+(a container, a chroot) leaves it 0600: run `sudo chmod 0666 /dev/fuse`, or run the tests as root")
+else()
   set(FUSE_DEVICE /dev/fuse)
 endif()
