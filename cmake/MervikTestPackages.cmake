@@ -115,6 +115,20 @@ mervik_test_package(GROFF "${Groff_FOUND}" "groff not found (Debian package grof
 find_package(ManDb QUIET)
 mervik_test_package(MAN "${ManDb_FOUND}" "man not found (Debian package man-db)")
 
+# The zone files that the time zone tests name by name and by path, and the machine's zone the
+# program reads with TZ unset (Debian package tzdata, which a minimal system may lack).
+if(NOT WIN32)
+  set(mervik_zones America/New_York Europe/Berlin Australia/Lord_Howe America/Santiago)
+  set(mervik_zones_found TRUE)
+  foreach(zone IN LISTS mervik_zones)
+    if(NOT EXISTS /usr/share/zoneinfo/${zone})
+      set(mervik_zones_found FALSE)
+    endif()
+  endforeach()
+  mervik_test_package(TZDATA ${mervik_zones_found}
+    "zone files not found in /usr/share/zoneinfo (Debian package tzdata)")
+endif()
+
 # The POSIX-only tests: pseudo-terminals drawn by libvterm, and fault injection through a preload
 # shim written in C and through libfiu. None of them is built for Windows, so there is nothing to
 # look for there.

@@ -10,14 +10,15 @@ execute_process(COMMAND test -e /dev/fuse RESULT_VARIABLE mervik_fuse_absent)
 execute_process(COMMAND test -r /dev/fuse -a -w /dev/fuse RESULT_VARIABLE mervik_fuse_closed)
 if(mervik_fuse_absent)
   set(FUSE_DEVICE_PROBLEM "/dev/fuse does not exist: the kernel has no FUSE (modprobe fuse as root, \
-or in a container give it the host's /dev/fuse)")
+or give a container the host's /dev/fuse)")
 elseif(mervik_fuse_closed)
   execute_process(COMMAND id -un OUTPUT_VARIABLE mervik_user OUTPUT_STRIP_TRAILING_WHITESPACE)
   execute_process(COMMAND stat -c "%A %U" /dev/fuse OUTPUT_VARIABLE mervik_fuse_mode
     OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(FUSE_DEVICE_PROBLEM "/dev/fuse is there (${mervik_fuse_mode}) but ${mervik_user} may not \
-read and write it; udev gives it mode 0666 on a usual Debian system, and a machine without udev \
-(a container, a chroot) leaves it 0600: run `sudo chmod 0666 /dev/fuse`, or run the tests as root")
+  # No ";" in these texts: CMake would split them there.
+  set(FUSE_DEVICE_PROBLEM "${mervik_user} may not read and write /dev/fuse (${mervik_fuse_mode}: \
+udev makes it 0666, a machine without udev such as a container or a chroot leaves it 0600), so \
+run `sudo chmod 0666 /dev/fuse`, or run the tests as root")
 else()
   set(FUSE_DEVICE /dev/fuse)
 endif()
