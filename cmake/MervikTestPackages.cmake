@@ -162,9 +162,9 @@ if(NOT WIN32)
   mervik_test_package(SSHFS "${Sshfs_FOUND}"
     "sshd, sshfs or fusermount not found (Debian packages openssh-server and sshfs)")
 
-  # Both mount as the user who runs the tests, through the kernel's FUSE device.
+  # Both mount, and take down, as the user who runs the tests.
   include(${CMAKE_CURRENT_LIST_DIR}/modules/FuseTools.cmake)
-  mervik_test_requirement(FUSE "${FUSE_DEVICE}" "${FUSE_DEVICE_PROBLEM}")
+  mervik_test_requirement(FUSE "${FUSE_USABLE}" "${FUSE_PROBLEM}")
 
   # The probe's own lines would name the compiler a second time.
   include(CheckLanguage)

@@ -3,7 +3,7 @@
 # (sshd, Debian package openssh-server) with ssh-keygen for the keys a test makes of its own,
 # and fusermount to take the mount down again. Sets Sshfs_FOUND, SSHFS_EXECUTABLE,
 # SSHD_EXECUTABLE, SSH_KEYGEN_EXECUTABLE and FUSERMOUNT_EXECUTABLE; FuseTools.cmake tells
-# whether the kernel's FUSE device can be used (FUSE_DEVICE).
+# whether this user can mount and unmount (FUSE_USABLE).
 find_program(SSHFS_EXECUTABLE sshfs)
 # sbin is not on every user's path, and sshd wants to be started by its full name.
 find_program(SSHD_EXECUTABLE sshd PATHS /usr/sbin /usr/local/sbin)
