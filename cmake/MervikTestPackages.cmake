@@ -23,6 +23,14 @@ function(mervik_test_package id found missing)
   endif()
 endfunction()
 
+# mervik_test_requirement(<id> <met> <problem>): what a test needs of the machine that no package
+# brings, such as access to a device; <problem> says what is wrong and what to do.
+function(mervik_test_requirement id met problem)
+  mervik_test_package(${id} "${met}" "${problem}")
+  set(MERVIK_HAVE_${id} ${MERVIK_HAVE_${id}} PARENT_SCOPE)
+  set_property(GLOBAL PROPERTY MERVIK_NOT_A_PACKAGE_${id} TRUE)
+endfunction()
+
 # mervik_leave_out_tests(<id> <tests...>): the tests, or test cases, not registered because the
 # package <id> is missing.
 function(mervik_leave_out_tests id)
@@ -37,7 +45,12 @@ function(mervik_report_left_out_tests)
     set(verb "left out")
   endif()
   set(lines)
+  set(packages_missing FALSE)
   foreach(id IN LISTS missing)
+    get_property(not_a_package GLOBAL PROPERTY MERVIK_NOT_A_PACKAGE_${id})
+    if(NOT not_a_package)
+      set(packages_missing TRUE)
+    endif()
     get_property(text GLOBAL PROPERTY MERVIK_MISSING_TEST_PACKAGE_${id})
     get_property(tests GLOBAL PROPERTY MERVIK_TESTS_LEFT_OUT_FOR_${id})
     if(tests)
@@ -56,9 +69,14 @@ function(mervik_report_left_out_tests)
   endif()
   if(MERVIK_REQUIRE_TEST_DEPENDENCIES)
     list(JOIN lines "\n  " text)
-    message(FATAL_ERROR "MERVIK_REQUIRE_TEST_DEPENDENCIES is ON and test packages are missing:\n"
-      "  ${text}\nInstall them (tests/run-all.sh does), or configure with "
-      "-DMERVIK_REQUIRE_TEST_DEPENDENCIES=OFF to build without those tests.")
+    if(packages_missing)
+      set(remedy "Install the packages named (tests/run-all.sh installs them, as root or through sudo)")
+    else()
+      set(remedy "Do what the line says")
+    endif()
+    message(FATAL_ERROR "MERVIK_REQUIRE_TEST_DEPENDENCIES is ON and tests cannot be built or run:\n"
+      "  ${text}\n${remedy}, or configure with -DMERVIK_REQUIRE_TEST_DEPENDENCIES=OFF to leave "
+      "those tests out (tests/run-all.sh build-tests -DMERVIK_REQUIRE_TEST_DEPENDENCIES=OFF).")
   endif()
   foreach(line IN LISTS lines)
     message(STATUS "${line}")
@@ -97,6 +115,20 @@ mervik_test_package(GROFF "${Groff_FOUND}" "groff not found (Debian package grof
 find_package(ManDb QUIET)
 mervik_test_package(MAN "${ManDb_FOUND}" "man not found (Debian package man-db)")
 
+# The zone files that the time zone tests name by name and by path, and the machine's zone the
+# program reads with TZ unset (Debian package tzdata, which a minimal system may lack).
+if(NOT WIN32)
+  set(mervik_zones America/New_York Europe/Berlin Australia/Lord_Howe America/Santiago)
+  set(mervik_zones_found TRUE)
+  foreach(zone IN LISTS mervik_zones)
+    if(NOT EXISTS /usr/share/zoneinfo/${zone})
+      set(mervik_zones_found FALSE)
+    endif()
+  endforeach()
+  mervik_test_package(TZDATA ${mervik_zones_found}
+    "zone files not found in /usr/share/zoneinfo (Debian package tzdata)")
+endif()
+
 # The POSIX-only tests: pseudo-terminals drawn by libvterm, and fault injection through a preload
 # shim written in C and through libfiu. None of them is built for Windows, so there is nothing to
 # look for there.
@@ -122,13 +154,17 @@ if(NOT WIN32)
   # it in its own way.
   find_package(Bindfs QUIET)
   mervik_test_package(BINDFS "${Bindfs_FOUND}"
-    "bindfs, fusermount or /dev/fuse not found (Debian package bindfs, and a kernel with FUSE)")
+    "bindfs or fusermount not found (Debian package bindfs)")
 
   # A share: an SSH server of the test's own on this machine, its folders mounted by sshfs, which
   # lists them without entry types once it has listed them before.
   find_package(Sshfs QUIET)
   mervik_test_package(SSHFS "${Sshfs_FOUND}"
-    "sshd, sshfs, fusermount or /dev/fuse not found (Debian packages openssh-server and sshfs, and a kernel with FUSE)")
+    "sshd, sshfs or fusermount not found (Debian packages openssh-server and sshfs)")
+
+  # Both mount, and take down, as the user who runs the tests.
+  include(${CMAKE_CURRENT_LIST_DIR}/modules/FuseTools.cmake)
+  mervik_test_requirement(FUSE "${FUSE_USABLE}" "${FUSE_PROBLEM}")
 
   # ext4 images with 128-byte inodes, whose times end in 2038 (mounted only where the tests run
   # as root with a loop device).

@@ -4,7 +4,8 @@
 # the in-memory fake, the host's real platform (posix/ or win32/), or none for code that needs no
 # platform at all. NEEDS names the test packages it needs besides GoogleTest (VTERM, C_COMPILER:
 # cmake/MervikTestPackages.cmake); without any of them the test is left out. TEST_FILTER registers
-# only the cases it matches. The program is built first, as the tests may run it.
+# only the cases it matches. The program is built first, as the tests may run it. The target
+# `tests` builds every test; the default build does too only with MERVIK_TESTS_IN_ALL.
 function(mervik_add_test)
   cmake_parse_arguments(ARG "" "NAME;PLATFORM;TEST_FILTER" "SOURCES;LIBRARIES;NEEDS" ${ARGN})
   set(missing FALSE)
@@ -18,6 +19,10 @@ function(mervik_add_test)
     return()
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
+  add_dependencies(tests ${ARG_NAME})
+  if(NOT MERVIK_TESTS_IN_ALL)
+    set_target_properties(${ARG_NAME} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
   if(ARG_PLATFORM STREQUAL "fake")
     target_link_libraries(${ARG_NAME} PRIVATE mervik_core mervik_platform_fake mervik_platform_shared)

@@ -13,6 +13,10 @@ set -eu
 prefix=$1
 shift
 export WINEPREFIX="$prefix"
+# Debian's wine makes the wineserver's folder under $TMPDIR and leaves it there when the server
+# ends; beside the prefix, it goes with the build instead of staying in /tmp.
+export TMPDIR="$prefix-tmp"
+mkdir -p "$TMPDIR"
 export WINEDEBUG=-all
 # Without the .NET and HTML engines wine does not try to install them when it creates a prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the program and runs every test. Installs the Debian packages the build and the tests need
-# when they are missing (as root, or through sudo), and configures with every test package
-# required, so that a test left out for a missing package stops the run instead of going unseen.
+# Builds the program and every test, and runs them. Installs the Debian packages the build and the
+# tests need when they are missing (as root, or through sudo), and configures with every test
+# package required, so that a test left out for a missing package stops the run instead of going
+# unseen. Runs as root or as any user: as root, the cases that run the program as another user run
+# too.
 #
 #   tests/run-all.sh [BUILD_DIR [CMAKE_OPTION...]]     default: build-tests
 #
@@ -32,6 +34,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B "$build_dir" -DMERVIK_REQUIRE_TEST_DEPENDENCIES=ON "$@"
+cmake -S . -B "$build_dir" -DMERVIK_REQUIRE_TEST_DEPENDENCIES=ON -DMERVIK_TESTS_IN_ALL=ON "$@"
 cmake --build "$build_dir" -j"$jobs"
 ctest --test-dir "$build_dir" --output-on-failure -j"$jobs"

@@ -15,8 +15,16 @@ add_library(mervik_platform OBJECT
 target_link_libraries(mervik_platform PUBLIC mervik_platform_shared)
 
 if(BUILD_TESTING)
+  # The case that names zones needs their files.
+  set(without_zone_files)
+  if(NOT MERVIK_HAVE_TZDATA)
+    set(zone_cases FileTimeTest.EveryFormOfZoneGivesTheMomentsOfTheCLibrary)
+    mervik_leave_out_tests(TZDATA "${zone_cases} (of platform_posix_test)")
+    set(without_zone_files TEST_FILTER -${zone_cases})
+  endif()
   # The file, clock and output services on the real file system, in temporary folders.
   mervik_add_test(NAME platform_posix_test PLATFORM host LIBRARIES mervik_test_support
+    ${without_zone_files}
     SOURCES
       ${PROJECT_SOURCE_DIR}/tests/support/posix_test_support.cpp
       ${PROJECT_SOURCE_DIR}/tests/support/platform_calls.cpp

@@ -56,7 +56,9 @@ struct BindMount {
   bool mounted = false;
 
   BindMount(const std::string &source, const std::string &target) : point(target) {
-    mounted = runCommand({BINDFS_EXECUTABLE, source, target}) == 0;
+    // Only the test's own user looks at the mount: allow_other, which bindfs adds unless told
+    // not to, is refused to a user other than root where /etc/fuse.conf does not allow it.
+    mounted = runCommand({BINDFS_EXECUTABLE, "--no-allow-other", source, target}) == 0;
   }
 
   ~BindMount() {

@@ -28,6 +28,9 @@ namespace {
 
 constexpr const char *zoneFile = "/usr/share/zoneinfo/America/New_York";
 constexpr int noNamespace = 77;
+constexpr const char *noNamespaceReason =
+    "no private mount namespace here: it needs root, and a \"/\" that is a mount point, which a "
+    "chroot's is not";
 
 /// Seconds since the epoch of a civil date and time read as UTC.
 long long utcSeconds(int year, int month, int day, int hours, int minutes, int seconds) {
@@ -134,7 +137,7 @@ TEST(MachineZoneTest, WithTzUnsetStampsAreWallTimeOfTheMachinesZone) {
     std::string output;
     const int status = runInMachineZone({c.time, c.date, "a.txt"}, folder.at("files"), output);
     if (status == noNamespace)
-      GTEST_SKIP() << "no private mount namespace here (it needs root)";
+      GTEST_SKIP() << noNamespaceReason;
     EXPECT_EQ(status, 0);
     EXPECT_EQ(output, reportStart() + c.report);
     const long long moment = modifiedAt(file);
@@ -169,7 +172,7 @@ TEST(MachineZoneTest, WithTzUnsetEachFileKeepsItsOwnDateInTheMachinesZone) {
   std::string output;
   const int status = runInMachineZone({"/t:12:00:00", "*.*"}, folder.at("files"), output);
   if (status == noNamespace)
-    GTEST_SKIP() << "no private mount namespace here (it needs root)";
+    GTEST_SKIP() << noNamespaceReason;
   EXPECT_EQ(status, 0);
   EXPECT_EQ(output.compare(0, reportStart().size(), reportStart()), 0) << output;
   std::size_t reported = 0;

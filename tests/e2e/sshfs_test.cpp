@@ -58,14 +58,18 @@ pid_t startCommand(const std::vector<std::string> &command, const std::string &l
   dup2(nothing, 0);
   dup2(nothing, 1);
   dup2(errors, 2);
-  if (privateRun && access("/run/sshd", F_OK) != 0) {
+  if (privateRun && geteuid() == 0 && access("/run/sshd", F_OK) != 0) {
     // sshd running as root insists on its empty privilege separation folder, which only its
-    // service creates. It gets one on a /run of its own, in a mount namespace of its own, so
-    // that the machine's /run stays as it was.
-    if (unshare(CLONE_NEWNS) == 0 &&
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-        mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") == 0)
-      mkdir("/run/sshd", 0755);
+    // service creates at start, so a machine without an init system (a container, a chroot) has
+    // none. It gets one on a /run of its own, in a mount namespace of its own, so that the
+    // machine's /run stays as it was. Where no such namespace can be made (in a chroot, whose
+    // "/" is no mount point, mounts cannot be kept private), it gets the folder the service
+    // would have made: empty, owned by root, on /run, which the next boot clears.
+    const bool privateMounts = unshare(CLONE_NEWNS) == 0 &&
+                               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (privateMounts)
+      mount("tmpfs", "/run", "tmpfs", 0, "mode=0755");
+    mkdir("/run/sshd", 0755);
   }
   execv(argv[0], argv.data());
   _exit(127);

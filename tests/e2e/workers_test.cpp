@@ -16,8 +16,10 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -219,10 +221,22 @@ TEST(WorkersTest, NamesOfOneFileAreNeverRefused) {
   }
 }
 
+/// A copy of the program, mode 0755, in a folder of its own that every user may enter: the build
+/// folder may lie where only its owner can go (a clone in root's home, mode 0700).
+struct ProgramForEveryone {
+  TempFolder folder;
+  std::string path = folder.at("mervik");
+  ProgramForEveryone() {
+    writeFile(path, readFile(MERVIK_BINARY));
+    if (chmod(folder.path.c_str(), 0755) != 0 || chmod(path.c_str(), 0755) != 0)
+      path.clear();
+  }
+};
+
 /// Runs the program in the folder as an unprivileged user (root is bound by no process cap)
 /// whose processes and threads may number at most `processes`; gives its output and status.
-RunResult runUnderProcessCap(const std::string &folder, const std::vector<std::string> &arguments,
-                             rlim_t processes) {
+RunResult runUnderProcessCap(const std::string &program, const std::string &folder,
+                             const std::vector<std::string> &arguments, rlim_t processes) {
   RunResult result;
   int output[2];
   if (pipe(output) != 0)
@@ -235,7 +249,7 @@ RunResult runUnderProcessCap(const std::string &folder, const std::vector<std::s
   for (std::string &entry : environment)
     envp.push_back(&entry[0]);
   envp.push_back(nullptr);
-  std::vector<std::string> words = {MERVIK_BINARY};
+  std::vector<std::string> words = {program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char *> argv;
   for (std::string &word : words)
@@ -253,6 +267,8 @@ RunResult runUnderProcessCap(const std::string &folder, const std::vector<std::s
         setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &cap) != 0)
       _exit(125);
     execve(argv[0], argv.data(), envp.data());
+    const std::string failure = "cannot run " + program + " as user 65534: " + strerror(errno);
+    (void)!write(1, failure.data(), failure.size());
     _exit(126);
   }
   close(output[1]);
@@ -281,13 +297,15 @@ TEST(WorkersTest, AProcessCapLeavesTheRunWithFewerWorkers) {
     }
   };
   const std::vector<std::string> arguments = {"/t:10:20:30", "/d:01/02/2003", "*.dat", "gone.dat"};
+  const ProgramForEveryone program;
+  ASSERT_FALSE(program.path.empty());
   std::string reference;
   for (rlim_t processes : {rlim_t{64}, rlim_t{1}, rlim_t{2}}) {
     SCOPED_TRACE(std::to_string(processes) + " processes");
     TempFolder folder;
     std::vector<std::string> names;
     prepare(folder, names);
-    const RunResult result = runUnderProcessCap(folder.path, arguments, processes);
+    const RunResult result = runUnderProcessCap(program.path, folder.path, arguments, processes);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     if (reference.empty()) {
       reference = result.output;

@@ -78,6 +78,12 @@ void summarise(const Tally &tally) {
               tally.kept, tally.lostOutput);
 }
 
+/// One line before each kind of case starts, so that a sweep of minutes shows where it is.
+void announce(const std::string &label, const char *what, std::size_t cases) {
+  std::printf("%s: %s, %zu cases\n", label.c_str(), what, cases);
+  std::fflush(stdout);
+}
+
 std::string preload() {
   return "LD_PRELOAD=" + shimPath();
 }
@@ -179,6 +185,13 @@ int main(int argumentCount, char **arguments) {
         std::printf(" %s %lu", name.c_str(), counts.count(name) ? counts.at(name) : 0UL);
       std::printf("\n");
       std::fflush(stdout);
+      unsigned long allCalls = 0;
+      for (const std::string &name : shimFunctions())
+        allCalls += counts.count(name) ? counts.at(name) : 0;
+      if (points)
+        announce(label, "each call failed once", allCalls);
+      if (every)
+        announce(label, "every call of each function failed", shimFunctions().size());
       for (const std::string &name : shimFunctions()) {
         const unsigned long calls = counts.count(name) ? counts.at(name) : 0;
         for (unsigned long call = 1; points && call <= calls; ++call) {
@@ -192,6 +205,9 @@ int main(int argumentCount, char **arguments) {
                  runFaultCase(makeCase(mode, sweep.matches, {preload(), "MERVIK_FAIL=" + fail})));
         }
       }
+      if (!probabilities.empty())
+        announce(label, "random failures of every call, then of a file's own work",
+                 2 * probabilities.size() * static_cast<std::size_t>(seeds));
       for (const std::string &probability : probabilities)
         for (int seed = 1; seed <= seeds; ++seed) {
           const std::string randomCase = " p=" + probability + " seed=" + std::to_string(seed);
@@ -205,6 +221,9 @@ int main(int argumentCount, char **arguments) {
           record(sweep.randomFileWork, label + " " + fileWorkCalls + randomCase,
                  runFaultCase(makeCase(mode, sweep.matches, fileWork)));
         }
+      if (!fiuProbabilities.empty())
+        announce(label, "libfiu's random failures of posix/io/*",
+                 fiuProbabilities.size() * static_cast<std::size_t>(seeds));
       for (const std::string &probability : fiuProbabilities)
         for (int seed = 1; seed <= seeds; ++seed)
           record(

@@ -17,4 +17,5 @@ cd "$(dirname "$0")/../.."
 build=${MERVIK_BUILD:-build-rel}
 cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target mervik mervik_fault_sweep
+echo "Fault sweep on $build/mervik: a few minutes; a line starts each kind of case"
 "$build/tests/faults/mervik_fault_sweep" "$@"

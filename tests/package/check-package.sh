@@ -64,8 +64,13 @@ actual_files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
   fail "unexpected package contents:"$'\n'"$actual_files"
 dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depends
 
-# lintian exits non-zero on any error; warnings are shown but pass.
-lintian --fail-on error --display-info --show-overrides "$deb"
+# lintian exits non-zero on any error; warnings are shown but pass. It leaves files of its own
+# behind in its temporary folder (mldbm-elf-*), so it gets one in the build folder, made anew.
+lintian_tmp="$build_dir/lintian-tmp"
+rm -rf "$lintian_tmp"
+mkdir "$lintian_tmp"
+TMPDIR="$lintian_tmp" lintian --fail-on error --display-info --show-overrides "$deb"
+rm -rf "$lintian_tmp"
 
 # Install ------------------------------------------------------------------------------------
 work=$(mktemp -d)

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -28,36 +27,6 @@ double now() {
 std::string temporaryBase() {
   const char *base = std::getenv("TMPDIR");
   return base != nullptr && *base != '\0' ? base : "/tmp";
-}
-
-/// Removes the entry `name` of the open directory, descending into directories through their
-/// descriptors so that no path ever gets long.
-void removeAt(int directory, const char *name) {
-  struct stat status {};
-  if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-    return;
-  if (S_ISDIR(status.st_mode)) {
-    // A folder its test made unreadable or unsearchable still has to go.
-    fchmodat(directory, name, 0700, 0);
-    const int inner = openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (inner >= 0) {
-      DIR *stream = fdopendir(inner);
-      if (stream == nullptr) {
-        close(inner);
-      } else {
-        std::vector<std::string> names;
-        while (const dirent *entry = readdir(stream))
-          if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-        for (const std::string &each : names)
-          removeAt(dirfd(stream), each.c_str());
-        closedir(stream);
-      }
-    }
-    unlinkat(directory, name, AT_REMOVEDIR);
-    return;
-  }
-  unlinkat(directory, name, 0);
 }
 
 } // namespace
@@ -201,10 +170,6 @@ ScratchFolder::ScratchFolder(const char *label, bool upperCase) {
 
 ScratchFolder::~ScratchFolder() {
   removeTree(path);
-}
-
-void removeTree(const std::string &path) {
-  removeAt(AT_FDCWD, path.c_str());
 }
 
 void setModified(const std::string &path, std::time_t seconds, long nanoseconds) {

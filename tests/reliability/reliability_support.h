@@ -14,9 +14,9 @@ namespace reliability {
 
 /// Where a run's standard output goes.
 enum class OutputTarget {
-  File,    ///< a file of the harness's, read back into Outcome::output
-  Closed,  ///< no descriptor 1 at all (">&-")
-  DevFull, ///< /dev/full: every write fails with "No space left on device"
+  File,       ///< a file of the harness's, read back into Outcome::output
+  Closed,     ///< no descriptor 1 at all (">&-")
+  DevFull,    ///< /dev/full: every write fails with "No space left on device"
   BrokenPipe, ///< a pipe whose reader has already gone, as in "mervik ... | head -0"
 };
 
@@ -70,11 +70,9 @@ struct ScratchFolder {
   std::string at(const std::string &name) const { return path + "/" + name; }
 };
 
-/// Removes a tree of any depth (paths longer than PATH_MAX included).
-void removeTree(const std::string &path);
-
 using testing_support::makeFolder;
 using testing_support::readFile;
+using testing_support::removeTree;
 using testing_support::writeFile;
 
 /// Sets the modification time exactly, nanoseconds included; the access time stays.

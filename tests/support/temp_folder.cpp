@@ -3,34 +3,59 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <ftw.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace testing_support {
 namespace {
 
-// Only folders are opened up: chmod follows a link, and a test's link to a file elsewhere
-// (/dev/null among them) must leave that file's mode alone.
-int removeEntry(const char *path, const struct stat *, int type, struct FTW *) {
-  if (type == FTW_DP || type == FTW_DNR)
-    chmod(path, 0700); // a read-only folder would keep its entries
-  return remove(path);
-}
-
-int openUp(const char *path, const struct stat *status, int type, struct FTW *) {
-  if (type == FTW_D || type == FTW_DNR)
-    chmod(path, 0700);
-  (void)status;
-  return 0;
+/// Removes the entry `name` of the open folder `directory`, going down into folders through
+/// their descriptors, so that no path grows with the depth: a test's folders may lie deeper than
+/// the longest path the system takes in one call. Links are removed, never followed, and a folder
+/// on another file system (a mount a test left behind) is not entered.
+void removeAt(int directory, const char *name, dev_t device) {
+  struct stat status {};
+  if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return;
+  if (!S_ISDIR(status.st_mode)) {
+    unlinkat(directory, name, 0);
+    return;
+  }
+  if (status.st_dev == device) {
+    // A folder its test made unreadable or unsearchable still has to go.
+    fchmodat(directory, name, 0700, 0);
+    const int inner = openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *stream = inner >= 0 ? fdopendir(inner) : nullptr;
+    if (stream == nullptr && inner >= 0)
+      close(inner);
+    if (stream != nullptr) {
+      std::vector<std::string> names;
+      while (const dirent *entry = readdir(stream))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+          names.emplace_back(entry->d_name);
+      for (const std::string &each : names)
+        removeAt(dirfd(stream), each.c_str(), device);
+      closedir(stream);
+    }
+  }
+  unlinkat(directory, name, AT_REMOVEDIR);
 }
 
 } // namespace
+
+void removeTree(const std::string &path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) == 0)
+    removeAt(AT_FDCWD, path.c_str(), status.st_dev);
+}
 
 TempFolder::TempFolder() {
   const char *base = std::getenv("TMPDIR");
@@ -41,8 +66,7 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
-  nftw(path.c_str(), openUp, 16, FTW_PHYS);
-  nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+  removeTree(path);
 }
 
 std::string TempFolder::at(const std::string &name) const {

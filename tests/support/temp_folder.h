@@ -18,6 +18,12 @@ struct TempFolder {
   std::string at(const std::string &name) const;
 };
 
+#ifndef _WIN32
+/// Removes the file, or the folder with everything inside however deep (paths longer than the
+/// system takes in one call included), without following a link or entering another mount.
+void removeTree(const std::string &path);
+#endif
+
 void writeFile(const std::string &path, const std::string &content);
 std::string readFile(const std::string &path);
 void makeFolder(const std::string &path);
