@@ -131,8 +131,8 @@ int findFirst(const char *specification, FindRecord &record) {
     return 1;
   }
   // The matches are reached through the directory's stored names, which the system walks in one
-  // call; words that would read otherwise as a DOS path give the directory as it was typed.
-  record.directory = posix::readsBackAlike(searched->storedText) ? searched->storedText : words;
+  // call, taken as they stand (PathWords::Found).
+  record.directory = searched->storedText;
   record.onSharedFileSystem = searched->onSharedFileSystem;
   const int directory = searched->directory.descriptor;
   const std::string &pattern = path.components.back();

@@ -297,6 +297,24 @@ bool isRecent(const timespec &confirmed, const timespec &now) {
 
 // --- Paths ---
 
+/// The host's own words taken apart at "/" alone: a stored name may hold a "\\".
+HostPath splitStoredText(const std::string &text) {
+  HostPath result;
+  result.absolute = !text.empty() && text.front() == '/';
+  result.endsInSeparator = !text.empty() && text.back() == '/';
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('/', start), text.size());
+    if (end > start) {
+      result.lastStart = start;
+      result.components.push_back(text.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  if (result.components.empty())
+    result.lastStart = text.size();
+  return result;
+}
+
 /// The root directory, opened once for the process.
 int openRoot(int &descriptor) {
   static const int root = open("/", directoryFlags);
@@ -414,7 +432,7 @@ int findStoredName(int directory, const std::string &typed, DirectoryEntry &foun
 }
 
 int openDirectory(const HostPath &path, std::size_t count, OpenDirectory &directory,
-                  std::string &storedText) {
+                  std::string &storedText, bool asStored) {
   int root = AT_FDCWD;
   if (path.absolute && openRoot(root) != 0)
     return 1;
@@ -422,7 +440,9 @@ int openDirectory(const HostPath &path, std::size_t count, OpenDirectory &direct
   storedText = path.absolute ? "/" : "";
   for (std::size_t i = 0; i < count; ++i) {
     DirectoryEntry entry;
-    if (findStoredName(directory.descriptor, path.components[i], entry) != 0)
+    if (asStored)
+      entry.name = path.components[i];
+    else if (findStoredName(directory.descriptor, path.components[i], entry) != 0)
       return 1;
     const int next = openat(directory.descriptor, entry.name.c_str(), directoryFlags);
     if (next < 0)
@@ -458,17 +478,12 @@ int searchDirectory(const HostPath &path, const std::string &words,
   return 0;
 }
 
-bool readsBackAlike(const std::string &storedText) {
-  if (storedText.find('\\') != std::string::npos)
-    return false;
-  return afterDrive(storedText.c_str()) == storedText.c_str();
-}
-
-int preparePath(const char *path, ResolvedPath &resolved) {
-  resolved.hostText.assign(afterDrive(path));
+int preparePath(const char *path, PathWords words, ResolvedPath &resolved) {
+  resolved.found = words == PathWords::Found;
+  resolved.hostText.assign(resolved.found ? path : afterDrive(path));
   bool named = false;
   for (char &c : resolved.hostText) {
-    if (c == '\\')
+    if (c == '\\' && !resolved.found)
       c = '/';
     if (c != '/')
       named = true;
@@ -485,14 +500,18 @@ bool mayDifferInCase(int error) {
 
 int lookUpIgnoringCase(ResolvedPath &resolved) {
   // The drive came off in preparePath; what reads as one now ("C:" of "X:C:D/F") is a folder.
-  const HostPath split = splitHostText(resolved.hostText.c_str());
+  const HostPath split = resolved.found ? splitStoredText(resolved.hostText)
+                                        : splitHostText(resolved.hostText.c_str());
   if (split.components.empty())
     return failWith(ENOENT);
   std::string storedText;
-  if (openDirectory(split, split.components.size() - 1, resolved.directory, storedText) != 0)
+  if (openDirectory(split, split.components.size() - 1, resolved.directory, storedText,
+                    resolved.found) != 0)
     return 1;
   DirectoryEntry entry;
-  if (findStoredName(resolved.directory.descriptor, split.components.back(), entry) != 0)
+  if (resolved.found)
+    entry.name = split.components.back();
+  else if (findStoredName(resolved.directory.descriptor, split.components.back(), entry) != 0)
     return 1;
   resolved.name = std::move(entry.name);
   if (split.endsInSeparator)

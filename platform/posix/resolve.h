@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/host_path.h"
+#include "platform/platform.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -109,11 +110,12 @@ struct OpenDirectory {
 };
 
 /// The directory named by the first `count` components of `path`, each looked up as
-/// findStoredName does. `storedText` gets the same directory in the host's own words: its
-/// components as stored, each followed by "/" (with a leading "/" for an absolute path), so that
-/// the system reaches it as it stands. 1: some component is missing or no directory.
+/// findStoredName does, or taken as it stands when the components are `asStored`. `storedText`
+/// gets the same directory in the host's own words: its components as stored, each followed by
+/// "/" (with a leading "/" for an absolute path), so that the system reaches it as it stands.
+/// 1: some component is missing or no directory.
 int openDirectory(const HostPath &path, std::size_t count, OpenDirectory &directory,
-                  std::string &storedText);
+                  std::string &storedText, bool asStored = false);
 
 /// A directory a search looked in, with its listing, kept in the search's record for the next
 /// search through it. Confirmed moments ago, it answers for the same words without another look:
@@ -135,16 +137,13 @@ struct SearchedDirectory {
 int searchDirectory(const HostPath &path, const std::string &words,
                     std::shared_ptr<SearchedDirectory> &searched);
 
-/// True when the host's words for a directory (as openDirectory gives them) name the same
-/// directory when handed to the platform as a DOS path: no "\\" in a name, which separates
-/// there, and no first name that reads as a drive.
-bool readsBackAlike(const std::string &storedText);
-
 /// A path handed to the platform in the form the system reaches: most paths (those built from
 /// the names a search returned) name their entries exactly as stored, and the system walks them
-/// in one call. Only a path that reaches nothing so is taken apart and looked up ignoring case.
+/// in one call. Only a path that reaches nothing so is taken apart and looked up ignoring case,
+/// or, for a path a search found, one stored name at a time.
 struct ResolvedPath {
   std::string hostText;    ///< the path as the system reads it: "/" between components, no drive
+  bool found = false;      ///< the host's own words, as a search gave them
   OpenDirectory directory; ///< after lookUpIgnoringCase: the directory holding the last component
   std::string name;        ///< after lookUpIgnoringCase: that component as stored
   bool lookedUp = false;
@@ -153,8 +152,9 @@ struct ResolvedPath {
   const char *text() const { return lookedUp ? name.c_str() : hostText.c_str(); }
 };
 
-/// Takes the path in as typed. 1 when it names no component at all.
-int preparePath(const char *path, ResolvedPath &resolved);
+/// Takes the path in: a typed one as a DOS path (the drive off, "\\" a separator), a found one
+/// as it stands. 1 when it names no component at all.
+int preparePath(const char *path, PathWords words, ResolvedPath &resolved);
 
 /// True for the failures of a system call on resolved.text() after which looking the path up
 /// ignoring case may reach an entry: no such entry, a component that is no directory, and a path
@@ -162,7 +162,9 @@ int preparePath(const char *path, ResolvedPath &resolved);
 bool mayDifferInCase(int error);
 
 /// Looks the path up one component at a time ignoring case, so that at() and text() then name
-/// the entry the rules select. 1 when some component is missing (lastErrorText says why).
+/// the entry the rules select; a found path's components are its stored names, taken as they
+/// stand (it gets here when it is too long for one call, or reaches nothing). 1 when some
+/// component is missing (lastErrorText says why).
 int lookUpIgnoringCase(ResolvedPath &resolved);
 
 } // namespace posix

@@ -26,7 +26,8 @@ void readIdentity(const std::wstring &widePath, FileIdentity &identity) {
 
 } // namespace
 
-int getFileAttributes(const char *path, FileAttributes &attributes) {
+// A name stored on Windows holds no "\", "/" or ":", so a found path reads as a typed one.
+int getFileAttributes(const char *path, FileAttributes &attributes, PathWords) {
   std::wstring widePath;
   if (win32::widen(path, widePath) != 0)
     return 1;

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
+// A name stored on Windows holds no "\", "/" or ":", so a found path reads as a typed one.
+int openDenyAll(const char *path, AccessMode mode, FileHandle &handle, PathWords) {
   handle = FileHandle{};
   std::wstring widePath;
   if (win32::widen(path, widePath) != 0)
