@@ -80,12 +80,20 @@ int statDirectory(int directory, struct stat &status) {
 
 // --- Listings ---
 
+/// The file system a directory lies on; 1 when the system would not say.
+int fileSystemOf(int directory, struct statfs &fileSystem) {
+  const int looked =
+      directory == AT_FDCWD ? statfs(".", &fileSystem) : fstatfs(directory, &fileSystem);
+  return looked == 0 ? 0 : failWith(errno);
+}
+
 /// True when the directory's times, taken at `now` or later, show every change made to it after
 /// `now`: such a change gives it a time of its file system's tick after the one it has. On a
 /// local file system that keeps fractions of a second, the system stamps a change with its own
 /// coarse clock, so a time a little before `now` tells; elsewhere (whole seconds, two-second
-/// ticks, a server's clock) only a time well before it does.
-bool isSettled(int directory, const struct stat &status, const timespec &now) {
+/// ticks, a server's clock) only a time well before it does. `fileSystem` is the directory's,
+/// none when the system would not say.
+bool isSettled(const struct statfs *fileSystem, const struct stat &status, const timespec &now) {
   const auto before = [&now](const timespec &time, long long margin) {
     const long long nanoseconds =
         (static_cast<long long>(now.tv_sec) - time.tv_sec) * 1000000000LL +
@@ -94,10 +102,7 @@ bool isSettled(int directory, const struct stat &status, const timespec &now) {
   };
   const bool fineTimes = status.st_mtim.tv_nsec != 0 || status.st_ctim.tv_nsec != 0;
   long long margin = settleSeconds * 1000000000LL;
-  struct statfs fileSystem {};
-  const int looked =
-      directory == AT_FDCWD ? statfs(".", &fileSystem) : fstatfs(directory, &fileSystem);
-  if (fineTimes && looked == 0 && isLocalFileSystem(fileSystem))
+  if (fineTimes && fileSystem != nullptr && isLocalFileSystem(*fileSystem))
     margin = fineSettleNanoseconds;
   return before(status.st_mtim, margin) && before(status.st_ctim, margin);
 }
@@ -389,7 +394,8 @@ std::uint32_t firstAlike(const DirectoryListing &listing, const char *name) {
   return listing.buckets[bucketOf(listing, name, hashIgnoringCase(name))].first;
 }
 
-int listDirectory(int directory, std::shared_ptr<const DirectoryListing> &listing) {
+int listDirectory(int directory, std::shared_ptr<const DirectoryListing> &listing,
+                  const struct statfs *fileSystem) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   struct stat status {};
@@ -400,7 +406,10 @@ int listDirectory(int directory, std::shared_ptr<const DirectoryListing> &listin
   auto read = std::make_shared<DirectoryListing>();
   if (readListing(directory, *read) != 0)
     return 1;
-  if (isSettled(directory, status, now))
+  struct statfs lookedUp {};
+  if (fileSystem == nullptr && fileSystemOf(directory, lookedUp) == 0)
+    fileSystem = &lookedUp;
+  if (isSettled(fileSystem, status, now))
     keepListing(status, read);
   listing = std::move(read);
   return 0;
@@ -466,14 +475,14 @@ int searchDirectory(const HostPath &path, const std::string &words,
   searched.reset();
   if (openDirectory(path, path.components.size() - 1, found->directory, found->storedText) != 0)
     return 1;
-  if (listDirectory(found->directory.descriptor, found->listing) != 0)
-    found->listingError = errno;
-  // Once per directory searched, not per file: a file server answers this too.
-  const int descriptor = found->directory.descriptor;
+  // Once per directory searched, not per file, and once for both questions: a file server
+  // answers this too.
   struct statfs fileSystem {};
-  const int looked =
-      descriptor == AT_FDCWD ? statfs(".", &fileSystem) : fstatfs(descriptor, &fileSystem);
-  found->onSharedFileSystem = looked == 0 && isSharedFileSystem(fileSystem);
+  const bool known = fileSystemOf(found->directory.descriptor, fileSystem) == 0;
+  if (listDirectory(found->directory.descriptor, found->listing, known ? &fileSystem : nullptr) !=
+      0)
+    found->listingError = errno;
+  found->onSharedFileSystem = known && isSharedFileSystem(fileSystem);
   searched = std::move(found);
   return 0;
 }

@@ -84,8 +84,10 @@ bool equalsIgnoringCase(const char *typed, const char *entry);
 std::uint32_t firstAlike(const DirectoryListing &listing, const char *name);
 
 /// The listing of `directory`, read now or kept from earlier if the directory has not changed
-/// since. 1 when the directory could not be read.
-int listDirectory(int directory, std::shared_ptr<const DirectoryListing> &listing);
+/// since. `fileSystem`, when the caller has it already, is the directory's, so that a new
+/// reading need not ask for it again. 1 when the directory could not be read.
+int listDirectory(int directory, std::shared_ptr<const DirectoryListing> &listing,
+                  const struct statfs *fileSystem = nullptr);
 
 /// Listings read from directories so far in this process, so that tests can tell a kept listing
 /// from a new reading.

@@ -1,7 +1,7 @@
 /* A preload library that makes chosen system calls of the program fail, for the fault tests.
  * libfiu's POSIX preload covers open, read, write, close and the directory calls; the program's
- * file services also rest on openat, fstat, fstatat, faccessat, flock and futimens, which it does
- * not cover. This shim covers all of them, and deterministically:
+ * file services also rest on openat, fstat, fstatat, faccessat, flock, futimens, statfs and
+ * fstatfs, which it does not cover. This shim covers all of them, and deterministically:
  *
  *   MERVIK_FAIL="futimens:3"          fail the 3rd futimens call
  *   MERVIK_FAIL="openat:2+,read:1"    fail every openat from the 2nd on, and the 1st read
@@ -35,6 +35,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 enum Call {
@@ -51,6 +52,8 @@ enum Call {
   CallFdopendir,
   CallReaddir,
   CallClosedir,
+  CallStatfs,
+  CallFstatfs,
   CallCount
 };
 
@@ -62,7 +65,7 @@ static const struct {
     {"open", EACCES},       {"openat", EACCES},  {"read", EIO},         {"write", EIO},
     {"close", EIO},         {"fstat", EIO},      {"fstatat", EIO},      {"faccessat", EACCES},
     {"flock", EWOULDBLOCK}, {"futimens", EPERM}, {"fdopendir", EMFILE}, {"readdir", EIO},
-    {"closedir", EIO},
+    {"closedir", EIO},      {"statfs", EIO},     {"fstatfs", EIO},
 };
 
 /* The calls of one function to fail: numbers `first` to `last` (first 0: none by number). */
@@ -95,6 +98,8 @@ static int (*realFutimens)(int, const struct timespec[2]);
 static DIR *(*realFdopendir)(int);
 static struct dirent *(*realReaddir)(DIR *);
 static int (*realClosedir)(DIR *);
+static int (*realStatfs)(const char *, struct statfs *);
+static int (*realFstatfs)(int, struct statfs *);
 
 /* dlsym hands back an object pointer; copying its bytes into the function pointer is the way
  * POSIX gives to turn one into the other without a cast that ISO C forbids. */
@@ -166,6 +171,8 @@ static void initialiseOnce(void) {
   bind(&realFdopendir, "fdopendir");
   bind(&realReaddir, "readdir");
   bind(&realClosedir, "closedir");
+  bind(&realStatfs, "statfs");
+  bind(&realFstatfs, "fstatfs");
 
   forEachItem(getenv("MERVIK_FAIL"), parseRule);
   const char *chance = getenv("MERVIK_FAIL_PROBABILITY");
@@ -338,4 +345,12 @@ int closedir(DIR *directory) {
     return -1;
   }
   return realClosedir(directory);
+}
+
+int statfs(const char *path, struct statfs *fileSystem) {
+  return fails(CallStatfs) ? -1 : realStatfs(path, fileSystem);
+}
+
+int fstatfs(int descriptor, struct statfs *fileSystem) {
+  return fails(CallFstatfs) ? -1 : realFstatfs(descriptor, fileSystem);
 }

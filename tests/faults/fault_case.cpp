@@ -371,8 +371,8 @@ std::string shimPath() {
 
 const std::vector<std::string> &shimFunctions() {
   static const std::vector<std::string> names = {
-      "open",      "openat", "read",     "write",     "close",   "fstat",   "fstatat",
-      "faccessat", "flock",  "futimens", "fdopendir", "readdir", "closedir"};
+      "open",  "openat",   "read",      "write",   "close",    "fstat",  "fstatat", "faccessat",
+      "flock", "futimens", "fdopendir", "readdir", "closedir", "statfs", "fstatfs"};
   return names;
 }
 

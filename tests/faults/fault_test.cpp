@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <sstream>
+#include <string>
 
 using namespace faults;
+using namespace reliability;
 
 namespace {
 
@@ -36,6 +40,33 @@ TEST(FaultTest, TheCaseItselfRunsCleanWithoutFailures) {
   EXPECT_EQ(verdict.reported, 10) << "every file of the folder is stamped";
   EXPECT_EQ(verdict.kept, 0);
   EXPECT_EQ(verdict.injected, 0);
+}
+
+// On a share each question is a round trip: a folder searched is asked for its file system once,
+// whichever the folder (the current one, asked by name, or one opened for the search).
+TEST(FaultTest, AFolderSearchedIsAskedForItsFileSystemOnce) {
+  ScratchFolder folder("mervik-fault-statfs");
+  makeFolder(folder.at("sub"));
+  for (const char *name : {"a.dat", "b.dat", "sub/c.dat"})
+    writeFile(folder.at(name), name);
+  for (const char *target : {"*.dat", "sub/*.dat"}) {
+    SCOPED_TRACE(target);
+    ScratchFolder countFolder("mervik-fault-count");
+    Command command;
+    command.arguments = {"/s", target};
+    command.environment = {preload(), "MERVIK_FAIL_COUNTS=" + countFolder.at("counts"),
+                           sanitizerOptions()};
+    command.folder = folder.path;
+    EXPECT_EQ(runCommand(command, 60).exitCode, 0);
+    std::map<std::string, unsigned long> counts;
+    std::istringstream lines(readFile(countFolder.at("counts")));
+    std::string name;
+    unsigned long count = 0;
+    while (lines >> name >> count)
+      counts[name] = count;
+    EXPECT_GT(counts["futimens"], 0UL) << "the shim saw none of the program's calls";
+    EXPECT_EQ(counts["statfs"] + counts["fstatfs"], 1UL);
+  }
 }
 
 TEST(FaultTest, EachFailurePointAtItsFirstMiddleAndLastCall) {
