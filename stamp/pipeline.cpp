@@ -124,7 +124,9 @@ FileClaims &claimsOf(Pipeline &pipeline, const platform::FileIdentity &identity)
 }
 
 /// true: the job may go on, holding the file's claim when its identity is known. false: another
-/// job holds the file; this one waits, parked with the claim, until that one is done.
+/// job holds the file; this one waits, parked with the claim, until that one is done. The jobs
+/// parked for a file are kept in the walk's order, however the threads that checked them ran,
+/// so the file's names are stamped one after another as the walk named them.
 bool claimFile(Pipeline &pipeline, std::uint64_t sequence, PipelineSlot &slot) {
   const platform::FileIdentity &identity = slot.job.identity;
   if (!identity.known)
@@ -133,7 +135,8 @@ bool claimFile(Pipeline &pipeline, std::uint64_t sequence, PipelineSlot &slot) {
   std::lock_guard<std::mutex> guard(claims.lock);
   const auto inserted = claims.held.emplace(identity, std::deque<std::uint64_t>());
   if (!inserted.second) {
-    inserted.first->second.push_back(sequence);
+    std::deque<std::uint64_t> &parked = inserted.first->second;
+    parked.insert(std::upper_bound(parked.begin(), parked.end(), sequence), sequence);
     return false;
   }
   slot.holdsClaim = true;
@@ -206,24 +209,11 @@ void runJob(Pipeline &pipeline, Guard &guard, std::uint64_t sequence, JobOutcome
   }
 }
 
-/// Marks a job done and lets the next job for its path go.
-void finishJob(Pipeline &pipeline, std::uint64_t sequence) {
-  PipelineSlot &slot = slotOf(pipeline, sequence);
-  slot.done = true;
-  const auto latest = pipeline.latestJobOfPath.find(slot.pathKey);
-  if (latest != pipeline.latestJobOfPath.end() && latest->second == sequence)
-    pipeline.latestJobOfPath.erase(latest);
-  if (slot.successor != 0) {
-    pipeline.ready.push_back(slot.successor);
-    slot.successor = 0;
-  }
-}
-
 /// Hands back, under the lock, what became of the jobs run since the last time, and writes the
 /// lines that are known now.
 void handBack(Pipeline &pipeline, Guard &guard, JobOutcomes &outcomes) {
   for (std::uint64_t sequence : outcomes.done)
-    finishJob(pipeline, sequence);
+    slotOf(pipeline, sequence).done = true;
   if (!outcomes.later.empty()) {
     // A sleeping worker that had no due time to wake for is woken to take one.
     if (pipeline.waiting.empty() && pipeline.idleWorkers > 0)
@@ -362,21 +352,13 @@ bool hasRoom(const Pipeline &pipeline) {
   return inFlight < pipeline.ring.size() && (inFlight == 0 || pipeline.bytesInFlight < windowBytes);
 }
 
-/// Puts a job in its slot: ready, or after the earlier job for the same path.
+/// Puts a job in its slot, ready. One that names a file an earlier job still works on meets that
+/// job's claim once it has checked the file, and waits for it there.
 void placeJob(Pipeline &pipeline, PendingPiece &piece, PipelineSlot &slot, std::uint64_t sequence) {
   FileJob &job = slot.job;
   prepareJob(job, piece.path, piece.shownPath, piece.stamp, piece.kindKnown);
   // A done job's line holds its shown path once more.
   slot.bytes = job.path.size() + 2 * job.shownPath.size() + sizeof(PipelineSlot);
-  slot.pathKey = std::hash<std::string>()(job.path);
-  const auto inserted = pipeline.latestJobOfPath.emplace(slot.pathKey, sequence);
-  if (!inserted.second) {
-    // The same file is named again while its earlier job is not done: this one follows it, so
-    // the run never finds the file held by itself.
-    slotOf(pipeline, inserted.first->second).successor = sequence;
-    inserted.first->second = sequence;
-    return;
-  }
   pipeline.ready.push_back(sequence);
 }
 
@@ -385,7 +367,6 @@ void placePiece(Pipeline &pipeline, PendingPiece &piece) {
   PipelineSlot &slot = slotOf(pipeline, sequence);
   slot.kind = piece.kind;
   slot.firstMatch = piece.firstMatch;
-  slot.successor = 0;
   slot.holdsClaim = false;
   slot.done = false;
   if (piece.kind == PieceKind::Job) {

@@ -38,10 +38,8 @@ struct PipelineSlot {
   bool firstMatch = false; ///< a job that opens a specification's matches
   FileJob job;             ///< a message's line is job.line
   std::size_t bytes = 0;   ///< what the slot's texts count against the window
-  std::size_t pathKey = 0;
-  std::uint64_t successor = 0; ///< the next job for the same path, held until this one is done
-  std::uint64_t due = 0;       ///< a waiting job's next attempt, in elapsed milliseconds
-  bool holdsClaim = false;     ///< its job holds its file's claim against the run's other jobs
+  std::uint64_t due = 0;   ///< a waiting job's next attempt, in elapsed milliseconds
+  bool holdsClaim = false; ///< its job holds its file's claim against the run's other jobs
 };
 
 /// A piece the walk has handed in but not yet put in the ring: it puts them there a few at a
@@ -73,7 +71,7 @@ struct FileClaims {
     }
   };
   std::mutex lock;
-  /// Present while a job holds the file; the jobs waiting for it, oldest first.
+  /// Present while a job holds the file; the jobs waiting for it, in the walk's order.
   std::unordered_map<platform::FileIdentity, std::deque<std::uint64_t>, Hash, Equal> held;
 };
 
@@ -109,9 +107,6 @@ struct Pipeline {
   std::size_t bytesInFlight = 0;  ///< the texts of the pieces not yet written
   std::deque<std::uint64_t> ready;
   std::vector<DueJob> waiting; ///< a heap, the earliest due first
-  /// For each path with a job not done yet, the latest such job (by the path's hash: two paths
-  /// that share one only wait for each other, which changes no result).
-  std::unordered_map<std::size_t, std::uint64_t> latestJobOfPath;
   FileClaims claims[claimStripes];
   PendingPiece pending[piecesPerHandOver]; ///< the walk's own, not under the lock
   std::size_t pendingCount = 0;
@@ -146,10 +141,10 @@ void reportIfNoFileInTurn(Pipeline &pipeline, const std::string &line);
 /// Hands in a file, reached by `path` and reported as `shownPath`, to stamp with `stamp` (whose
 /// half the file keeps, with only one of Time and Date, is taken from the file itself).
 /// `firstMatch` marks a specification's first match; `kindKnown` false, a match the search did
-/// not examine, which gives no line when it is not an ordinary file. A job for a path that an
-/// earlier job not yet done also names waits for that one, and a job that finds its file held
-/// by another job of the run waits for it without spending attempts, so the file is never found
-/// held by the run itself. Waits while the window is full.
+/// not examine, which gives no line when it is not an ordinary file. A job that finds its file
+/// (under this name or another) held by another job of the run waits for it without spending
+/// attempts, so the file is never found held by the run itself, and the jobs of one file take
+/// it in the walk's order. Waits while the window is full.
 void stampInTurn(Pipeline &pipeline, const std::string &path, const std::string &shownPath,
                  const FileStamp &stamp, bool firstMatch = false, bool kindKnown = true);
 
