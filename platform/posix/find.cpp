@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <new>
 #include <sys/stat.h>
 
 namespace platform {
@@ -110,7 +111,9 @@ void posix::collectListedMatches(int directory, const DirectoryListing &listing,
     collectNamed(collected, listing, pattern);
 }
 
-int findFirst(const char *specification, FindRecord &record) {
+namespace {
+
+int findFirstMatch(const char *specification, FindRecord &record) {
   record.name.clear();
   record.matches.clear();
   record.matchKindsKnown.clear();
@@ -145,6 +148,19 @@ int findFirst(const char *specification, FindRecord &record) {
     collectExact(collected, pattern);
   }
   return findNext(record);
+}
+
+} // namespace
+
+int findFirst(const char *specification, FindRecord &record) {
+  // A search that cannot get the memory for its matches finds nothing, and says why.
+  try {
+    return findFirstMatch(specification, record);
+  } catch (const std::bad_alloc &) {
+    record.matches.clear();
+    record.matchKindsKnown.clear();
+    return posix::failWith(ENOMEM);
+  }
 }
 
 int findNext(FindRecord &record) {

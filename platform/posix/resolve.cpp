@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <new>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -488,16 +489,27 @@ int searchDirectory(const HostPath &path, const std::string &words,
 }
 
 int preparePath(const char *path, PathWords words, ResolvedPath &resolved) {
-  resolved.found = words == PathWords::Found;
-  resolved.hostText.assign(resolved.found ? path : afterDrive(path));
-  bool named = false;
-  for (char &c : resolved.hostText) {
-    if (c == '\\' && !resolved.found)
-      c = '/';
-    if (c != '/')
-      named = true;
-  }
   resolved.lookedUp = false;
+  bool named = false;
+  if (words == PathWords::Found) {
+    // A worker stamps a found file without needing memory for its path.
+    resolved.foundText = path;
+    for (const char *c = path; *c != '\0' && !named; ++c)
+      named = *c != '/';
+  } else {
+    resolved.foundText = nullptr;
+    try {
+      resolved.hostText.assign(afterDrive(path));
+    } catch (const std::bad_alloc &) {
+      return failWith(ENOMEM);
+    }
+    for (char &c : resolved.hostText) {
+      if (c == '\\')
+        c = '/';
+      if (c != '/')
+        named = true;
+    }
+  }
   if (!named)
     return failWith(ENOENT);
   return 0;
@@ -507,18 +519,21 @@ bool mayDifferInCase(int error) {
   return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
 }
 
-int lookUpIgnoringCase(ResolvedPath &resolved) {
+namespace {
+
+/// lookUpIgnoringCase's work; it may run out of memory.
+int lookUpComponents(ResolvedPath &resolved) {
   // The drive came off in preparePath; what reads as one now ("C:" of "X:C:D/F") is a folder.
-  const HostPath split = resolved.found ? splitStoredText(resolved.hostText)
-                                        : splitHostText(resolved.hostText.c_str());
+  const bool found = resolved.foundText != nullptr;
+  const HostPath split =
+      found ? splitStoredText(resolved.foundText) : splitHostText(resolved.hostText.c_str());
   if (split.components.empty())
     return failWith(ENOENT);
   std::string storedText;
-  if (openDirectory(split, split.components.size() - 1, resolved.directory, storedText,
-                    resolved.found) != 0)
+  if (openDirectory(split, split.components.size() - 1, resolved.directory, storedText, found) != 0)
     return 1;
   DirectoryEntry entry;
-  if (resolved.found)
+  if (found)
     entry.name = split.components.back();
   else if (findStoredName(resolved.directory.descriptor, split.components.back(), entry) != 0)
     return 1;
@@ -527,6 +542,16 @@ int lookUpIgnoringCase(ResolvedPath &resolved) {
     resolved.name += '/';
   resolved.lookedUp = true;
   return 0;
+}
+
+} // namespace
+
+int lookUpIgnoringCase(ResolvedPath &resolved) {
+  try {
+    return lookUpComponents(resolved);
+  } catch (const std::bad_alloc &) {
+    return failWith(ENOMEM);
+  }
 }
 
 } // namespace posix

@@ -144,18 +144,21 @@ int searchDirectory(const HostPath &path, const std::string &words,
 /// in one call. Only a path that reaches nothing so is taken apart and looked up ignoring case,
 /// or, for a path a search found, one stored name at a time.
 struct ResolvedPath {
-  std::string hostText;    ///< the path as the system reads it: "/" between components, no drive
-  bool found = false;      ///< the host's own words, as a search gave them
+  std::string hostText; ///< a typed path as the system reads it: "/" between components, no drive
+  const char *foundText = nullptr; ///< a found path: the caller's own text, the host's words
   OpenDirectory directory; ///< after lookUpIgnoringCase: the directory holding the last component
   std::string name;        ///< after lookUpIgnoringCase: that component as stored
   bool lookedUp = false;
 
   int at() const { return lookedUp ? directory.descriptor : AT_FDCWD; }
-  const char *text() const { return lookedUp ? name.c_str() : hostText.c_str(); }
+  const char *text() const {
+    return lookedUp ? name.c_str() : foundText != nullptr ? foundText : hostText.c_str();
+  }
 };
 
 /// Takes the path in: a typed one as a DOS path (the drive off, "\\" a separator), a found one
-/// as it stands. 1 when it names no component at all.
+/// as it stands, without a copy (the caller keeps it until the call is over). 1 when it names no
+/// component at all, or, for a typed one, when there is no memory for its translation.
 int preparePath(const char *path, PathWords words, ResolvedPath &resolved);
 
 /// True for the failures of a system call on resolved.text() after which looking the path up
@@ -166,7 +169,7 @@ bool mayDifferInCase(int error);
 /// Looks the path up one component at a time ignoring case, so that at() and text() then name
 /// the entry the rules select; a found path's components are its stored names, taken as they
 /// stand (it gets here when it is too long for one call, or reaches nothing). 1 when some
-/// component is missing (lastErrorText says why).
+/// component is missing, or there is no memory for the lookup (lastErrorText says why).
 int lookUpIgnoringCase(ResolvedPath &resolved);
 
 } // namespace posix
