@@ -297,18 +297,21 @@ std::chrono::milliseconds untilEarliestDue(const Pipeline &pipeline) {
 /// for several files, and runs them with the lock let go. What became of them is handed back as
 /// soon as the lock is free, and all of it before this returns.
 void runReadyJobs(Pipeline &pipeline, Guard &guard, JobOutcomes &outcomes) {
-  std::size_t count = pipeline.ready.count / (2 * pipeline.workersAllowed);
+  const bool inLine = isInLine(pipeline);
+  // On one worker no other thread waits for jobs or for the lock: the walk takes every ready job
+  // (at most a hand-over's) and hands them back, their lines with them, once all are done, which
+  // costs a tenth of a file's work less than handing each back on its own.
+  std::size_t count =
+      inLine ? pipeline.ready.count : pipeline.ready.count / (2 * pipeline.workersAllowed);
   count = count < 1 ? 1 : (count > maximumBatch ? maximumBatch : count);
   std::uint64_t batch[maximumBatch];
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i)
     batch[i] = popReady(pipeline);
-  }
-  const bool inLine = isInLine(pipeline);
   // No one else touches a running slot, so its job is this thread's own.
   guard.unlock();
   for (std::size_t i = 0; i < count; ++i) {
     runJob(pipeline, guard, batch[i], outcomes, inLine);
-    if (i + 1 < count && guard.try_lock()) {
+    if (!inLine && i + 1 < count && guard.try_lock()) {
       handBack(pipeline, guard, outcomes);
       guard.unlock();
     }
