@@ -321,12 +321,14 @@ HostPath splitStoredText(const std::string &text) {
   return result;
 }
 
-/// The root directory, opened once for the process.
-int openRoot(int &descriptor) {
-  static const int root = open("/", directoryFlags);
+/// The root directory, opened for the lookup that starts there. Not one kept for the process: a
+/// worker may have a table of descriptors of its own, in which another thread's number names
+/// nothing, or another file.
+int openRoot(OpenDirectory &directory) {
+  const int root = open("/", directoryFlags);
   if (root < 0)
-    return failWith(EACCES);
-  descriptor = root;
+    return failWith(errno);
+  directory.hold(root, true);
   return 0;
 }
 
@@ -443,10 +445,9 @@ int findStoredName(int directory, const std::string &typed, DirectoryEntry &foun
 
 int openDirectory(const HostPath &path, std::size_t count, OpenDirectory &directory,
                   std::string &storedText, bool asStored) {
-  int root = AT_FDCWD;
-  if (path.absolute && openRoot(root) != 0)
+  directory.hold(AT_FDCWD, false);
+  if (path.absolute && openRoot(directory) != 0)
     return 1;
-  directory.hold(root, false);
   storedText = path.absolute ? "/" : "";
   for (std::size_t i = 0; i < count; ++i) {
     DirectoryEntry entry;

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <new>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -59,7 +60,29 @@ struct Started {
   void *argument = nullptr;
 };
 
+#ifdef __linux__
+/// Gives the calling thread a table of descriptors of its own, holding only the standard
+/// handles. Every open and close of a thread that shares the process's table takes that table's
+/// one lock, which many workers stamping side by side wait on. The copies of the other
+/// descriptors the table held (the walk's folders, a list file it holds open) are closed at
+/// once: kept, they would keep those files open, and a list file locked, after the walk closed
+/// them. Nothing a worker uses is a descriptor opened before it started, but the standard ones.
+void useDescriptorsOfItsOwn() {
+  if (unshare(CLONE_FILES) != 0)
+    return;
+  if (close_range(3, ~0U, 0) == 0)
+    return;
+  rlimit open{};
+  const rlim_t last = getrlimit(RLIMIT_NOFILE, &open) == 0 ? open.rlim_cur : 1024;
+  for (rlim_t descriptor = 3; descriptor < last && descriptor < 65536; ++descriptor)
+    close(static_cast<int>(descriptor));
+}
+#endif
+
 void *runWork(void *started) {
+#ifdef __linux__
+  useDescriptorsOfItsOwn();
+#endif
   const Started &own = *static_cast<const Started *>(started);
   own.work(own.argument);
   return nullptr;

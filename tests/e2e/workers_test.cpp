@@ -219,6 +219,34 @@ TEST(WorkersTest, NamesOfOneFileAreNeverRefused) {
   }
 }
 
+// A list file is let go of when its reading ends, though workers started while it was open: a
+// later target stamps it, on any number of workers, as one worker does.
+TEST(WorkersTest, AListFileReadWhileWorkersStartIsLetGoOfAfterwards) {
+  std::map<std::string, RunOutcome> outcomes;
+  for (const char *jobs : {"1", "16", "64"}) {
+    TempFolder folder;
+    std::vector<std::string> names = {"list.lst"};
+    std::string list;
+    for (int i = 0; i < 300; ++i) {
+      names.push_back(fileName(i));
+      writeFile(folder.at(names.back()), "x");
+      list += names.back() + "\n";
+    }
+    writeFile(folder.at("list.lst"), list);
+    RunOutcome &outcome = outcomes[jobs];
+    outcome.result = runProgram({"/t:10:20:30", "@list.lst", "list.lst", "@list.lst"}, folder.path,
+                                {std::string("MERVIK_JOBS=") + jobs});
+    outcome.stamps = stampsOf(folder, names);
+  }
+  const RunOutcome &one = outcomes["1"];
+  EXPECT_EQ(one.result.output.find("Could not"), std::string::npos) << one.result.output;
+  for (const char *jobs : {"16", "64"}) {
+    SCOPED_TRACE(std::string("MERVIK_JOBS=") + jobs);
+    EXPECT_EQ(outcomes[jobs].result.output, one.result.output);
+    EXPECT_EQ(outcomes[jobs].stamps, one.stamps);
+  }
+}
+
 /// Runs the program in the folder as an unprivileged user (root is bound by no process cap)
 /// whose processes and threads may number at most `processes`; gives its output and status.
 RunResult runUnderProcessCap(const std::string &folder, const std::vector<std::string> &arguments,

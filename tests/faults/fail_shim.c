@@ -79,7 +79,7 @@ struct Rule {
 static struct Rule rules[CallCount];
 static double probability;
 static unsigned long long seed = 1;
-static int logDescriptor = -1;
+static const char *logPath;
 static const char *countsPath;
 static pthread_once_t initialisation = PTHREAD_ONCE_INIT;
 
@@ -188,15 +188,7 @@ static void initialiseOnce(void) {
     for (int call = 0; call < CallCount; ++call)
       rules[call].random = 1;
 
-  const char *logPath = getenv("MERVIK_FAIL_LOG");
-  if (logPath != NULL) {
-    const int descriptor = realOpen(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    /* Far above the program's own descriptors, so that a closed standard output is never
-     * silently replaced by the log. */
-    logDescriptor = descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 200);
-    if (descriptor >= 0)
-      realClose(descriptor);
-  }
+  logPath = getenv("MERVIK_FAIL_LOG");
   countsPath = getenv("MERVIK_FAIL_COUNTS");
 }
 
@@ -232,14 +224,18 @@ static int fails(enum Call call) {
     failing = drawOf(call, number) < probability;
   if (!failing)
     return 0;
-  if (logDescriptor >= 0) {
+  if (logPath != NULL) {
     /* One write per line on a descriptor opened for appending: lines of several threads never
-     * mix. */
+     * mix. It is opened for each line, since a thread of the program may have a table of
+     * descriptors of its own, in which one kept from the start would name nothing. */
     char line[96];
     const int length =
         snprintf(line, sizeof line, "%s %lu %d\n", calls[call].name, number, calls[call].error);
-    if (length > 0)
-      (void)realWrite(logDescriptor, line, (size_t)length);
+    const int descriptor = realOpen(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (length > 0 && descriptor >= 0)
+      (void)realWrite(descriptor, line, (size_t)length);
+    if (descriptor >= 0)
+      realClose(descriptor);
   }
   errno = calls[call].error;
   return 1;
