@@ -60,7 +60,22 @@ struct Started {
   void *argument = nullptr;
 };
 
-#ifdef __linux__
+// ThreadSanitizer takes a descriptor's number for one file in every thread of the process, and
+// would see races between files that only share a number; under it, workers keep the process's
+// table: a slower run with the same results.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MERVIK_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define MERVIK_UNDER_THREAD_SANITIZER 1
+#endif
+#if defined(__linux__) && !defined(MERVIK_UNDER_THREAD_SANITIZER)
+#define MERVIK_DESCRIPTORS_PER_WORKER 1
+#endif
+
+#ifdef MERVIK_DESCRIPTORS_PER_WORKER
 /// Gives the calling thread a table of descriptors of its own, holding only the standard
 /// handles. Every open and close of a thread that shares the process's table takes that table's
 /// one lock, which many workers stamping side by side wait on. The copies of the other
@@ -80,7 +95,7 @@ void useDescriptorsOfItsOwn() {
 #endif
 
 void *runWork(void *started) {
-#ifdef __linux__
+#ifdef MERVIK_DESCRIPTORS_PER_WORKER
   useDescriptorsOfItsOwn();
 #endif
   const Started &own = *static_cast<const Started *>(started);
