@@ -192,6 +192,18 @@ TEST(WorkersTest, LockedFilesGiveTheReportAndStampsOfOneWorker) {
   }
 }
 
+/// The runs on 16 and 64 workers gave the report and stamps of the one on one worker, which
+/// refused no file.
+void expectEveryFileStampedAsByOneWorker(std::map<std::string, RunOutcome> &outcomes) {
+  const RunOutcome &one = outcomes["1"];
+  EXPECT_EQ(one.result.output.find("Could not"), std::string::npos) << one.result.output;
+  for (const char *jobs : {"16", "64"}) {
+    SCOPED_TRACE(std::string("MERVIK_JOBS=") + jobs);
+    EXPECT_EQ(outcomes[jobs].result.output, one.result.output);
+    EXPECT_EQ(outcomes[jobs].stamps, one.stamps);
+  }
+}
+
 // One file under many names (hard links, a symbolic link, "./x", a spelling in another case):
 // no name is refused because another job of the run held the file, on any number of workers.
 TEST(WorkersTest, NamesOfOneFileAreNeverRefused) {
@@ -210,13 +222,7 @@ TEST(WorkersTest, NamesOfOneFileAreNeverRefused) {
                                 folder.path, {std::string("MERVIK_JOBS=") + jobs});
     outcome.stamps = stampsOf(folder, names);
   }
-  const RunOutcome &one = outcomes["1"];
-  EXPECT_EQ(one.result.output.find("Could not"), std::string::npos) << one.result.output;
-  for (const char *jobs : {"16", "64"}) {
-    SCOPED_TRACE(std::string("MERVIK_JOBS=") + jobs);
-    EXPECT_EQ(outcomes[jobs].result.output, one.result.output);
-    EXPECT_EQ(outcomes[jobs].stamps, one.stamps);
-  }
+  expectEveryFileStampedAsByOneWorker(outcomes);
 }
 
 // A list file is let go of when its reading ends, though workers started while it was open: a
@@ -238,13 +244,7 @@ TEST(WorkersTest, AListFileReadWhileWorkersStartIsLetGoOfAfterwards) {
                                 {std::string("MERVIK_JOBS=") + jobs});
     outcome.stamps = stampsOf(folder, names);
   }
-  const RunOutcome &one = outcomes["1"];
-  EXPECT_EQ(one.result.output.find("Could not"), std::string::npos) << one.result.output;
-  for (const char *jobs : {"16", "64"}) {
-    SCOPED_TRACE(std::string("MERVIK_JOBS=") + jobs);
-    EXPECT_EQ(outcomes[jobs].result.output, one.result.output);
-    EXPECT_EQ(outcomes[jobs].stamps, one.stamps);
-  }
+  expectEveryFileStampedAsByOneWorker(outcomes);
 }
 
 /// Runs the program in the folder as an unprivileged user (root is bound by no process cap)

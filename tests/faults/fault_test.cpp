@@ -11,7 +11,6 @@
 
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 
 using namespace faults;
@@ -58,12 +57,7 @@ TEST(FaultTest, AFolderSearchedIsAskedForItsFileSystemOnce) {
                            sanitizerOptions()};
     command.folder = folder.path;
     EXPECT_EQ(runCommand(command, 60).exitCode, 0);
-    std::map<std::string, unsigned long> counts;
-    std::istringstream lines(readFile(countFolder.at("counts")));
-    std::string name;
-    unsigned long count = 0;
-    while (lines >> name >> count)
-      counts[name] = count;
+    std::map<std::string, unsigned long> counts = readCallCounts(countFolder.at("counts"));
     EXPECT_GT(counts["futimens"], 0UL) << "the shim saw none of the program's calls";
     EXPECT_EQ(counts["statfs"] + counts["fstatfs"], 1UL);
   }
