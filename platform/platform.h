@@ -26,11 +26,17 @@ const char *lastErrorText();
 
 // --- Find First Matching File (4Eh) and Find Next Matching File (4Fh), search attribute 0 ---
 
+/// How a service below reads the path it is handed. Typed: a DOS path as the user wrote it, on the
+/// command line or in a list file ("\" and "/" separate, a leading "X:" names the drive, letters in
+/// any case). Found: `directory` + `name` of a search, the host's own words for the match, which
+/// the service reaches byte for byte: a stored name may hold what a typed path would translate.
+enum class PathWords { Typed, Found };
+
 /// One search. The caller owns it, so two searches (a command-line specification and a list
 /// file's line) never disturb each other. `name` is the current match as stored in its directory,
-/// in its real case. `directory` + `name` is a path that every service below reaches the match
-/// by, in the words the system finds fastest (they may differ from the specification's, which
-/// the report shows). The rest belongs to the platform.
+/// in its real case. `directory` + `name`, handed over as PathWords::Found, is a path that every
+/// service below reaches the match by, in the words the system finds fastest (they may differ
+/// from the specification's, which the report shows). The rest belongs to the platform.
 struct FindRecord {
   std::string name;
   std::string directory;
@@ -81,7 +87,8 @@ struct FileAttributes {
 /// 0: the path exists and its attributes are filled in. 1: it does not exist; ordinaryFile is
 /// then false when the path names a link that leads nowhere (which a search never selects), and
 /// untouched otherwise.
-int getFileAttributes(const char *path, FileAttributes &attributes);
+int getFileAttributes(const char *path, FileAttributes &attributes,
+                      PathWords words = PathWords::Typed);
 
 // --- Open File with sharing mode "deny read and write" (3Dh), Read File (3Fh), Close (3Eh) ---
 
@@ -103,7 +110,8 @@ struct FileHandle {
 
 /// One attempt to open an existing file so that every other open of it is refused meanwhile.
 /// Fails at once, never waits, when another open holds the file; never creates a file.
-int openDenyAll(const char *path, AccessMode mode, FileHandle &handle);
+int openDenyAll(const char *path, AccessMode mode, FileHandle &handle,
+                PathWords words = PathWords::Typed);
 
 /// Whether the most recent failure of openDenyAll on this thread is another program's hold of the
 /// file (open, locked or running elsewhere), which a later attempt may find gone: only then is the

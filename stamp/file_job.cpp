@@ -28,7 +28,7 @@ JobStep checkFile(FileJob &job) {
   // A file gone since the search, or one that may not be written, is refused without an attempt.
   // An entry the search did not examine that is a link leading nowhere was never a match: a
   // search that looked would not have selected it.
-  if (platform::getFileAttributes(job.path.c_str(), attributes) != 0) {
+  if (platform::getFileAttributes(job.path.c_str(), attributes, platform::PathWords::Found) != 0) {
     if (!job.kindKnown && !attributes.ordinaryFile) {
       job.line.clear();
       return JobStep::Done;
@@ -55,7 +55,8 @@ JobStep attemptFile(FileJob &job, const ModeFlags &modeFlags) {
   if (job.attemptsMade >= openAttempts)
     return giveUp(job);
   platform::FileHandle handle;
-  if (platform::openDenyAll(job.path.c_str(), platform::AccessMode::ReadWrite, handle) != 0) {
+  if (platform::openDenyAll(job.path.c_str(), platform::AccessMode::ReadWrite, handle,
+                            platform::PathWords::Found) != 0) {
     // Only another program's hold of the file may be gone after a pause. A refusal that no wait
     // changes (the file is gone, may not be written, or is no ordinary file any more) is the
     // answer of the checks before the first attempt, given at once.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <new>
 #include <ostream>
 
 namespace {
@@ -20,8 +21,9 @@ constexpr std::size_t windowBytes = std::size_t{4} << 20;
 // Room a slot keeps for its texts once written; more was taken by a long path, and given back.
 constexpr std::size_t keptTextRoom = 1024;
 
-// The writer takes at most this many bytes of lines from their slots before it writes them.
-constexpr std::size_t writeChunk = 64 * 1024;
+// The room of the writer's text, kept for the whole run: it takes lines from their slots while
+// they fit, then writes them.
+constexpr std::size_t writeRoom = 16 * 1024;
 
 // A worker is started only when this many jobs wait for one, so a run over a few files stamps
 // them on the walk's own thread, as fast as ever, and starts none.
@@ -32,6 +34,15 @@ constexpr std::size_t jobsPerWakeUp = 8;
 
 // Jobs a worker takes at once when many wait.
 constexpr std::size_t maximumBatch = 32;
+static_assert(2 * maximumBatch <= keptOutcomes, "a batch and a run of one file's names fit");
+static_assert((windowSize & (windowSize - 1)) == 0 &&
+                  (piecesPerHandOver & (piecesPerHandOver - 1)) == 0,
+              "the ready jobs' ring takes sizes that are powers of two");
+
+// The room a job's line takes besides its shown path: the stamp ("MM/DD/YYYY HH:MM:SS"), two
+// spaces and the line end ("Could not open: " and the line end take less). It is given to the
+// job before any attempt, so that a file is never stamped and then left without its line.
+constexpr std::size_t lineRoomBesidesPath = 19 + 2 + 1;
 
 using Guard = std::unique_lock<std::mutex>;
 
@@ -44,6 +55,21 @@ bool isInLine(const Pipeline &pipeline) {
   return pipeline.workersAllowed == 1;
 }
 
+// --- The ready jobs ---
+
+void pushReady(Pipeline &pipeline, std::uint64_t sequence) {
+  ReadyJobs &ready = pipeline.ready;
+  ready.jobs[(ready.first + ready.count++) & (ready.jobs.size() - 1)] = sequence;
+}
+
+std::uint64_t popReady(Pipeline &pipeline) {
+  ReadyJobs &ready = pipeline.ready;
+  const std::uint64_t sequence = ready.jobs[ready.first];
+  ready.first = (ready.first + 1) & (ready.jobs.size() - 1);
+  --ready.count;
+  return sequence;
+}
+
 void giveBackRoom(std::string &text) {
   if (text.capacity() > keptTextRoom)
     std::string().swap(text);
@@ -54,32 +80,34 @@ void giveBackRoom(std::string &text) {
 // --- Writing the report in the walk's order ---
 
 /// Moves the oldest slot's line, when it is to be written, to the writer's text, and frees the
-/// slot.
-void takeLine(Pipeline &pipeline, PipelineSlot &slot) {
+/// slot. The writer's text keeps its room for the whole run, so writing needs no memory: a line
+/// that does not fit beside the lines taken already waits for the next round (false), and one
+/// longer than the room is taken whole, its text swapped in.
+bool takeLine(Pipeline &pipeline, PipelineSlot &slot) {
   FileJob &job = slot.job;
-  switch (slot.kind) {
-  case PieceKind::Job:
-    if (slot.firstMatch)
-      pipeline.matchesGaveLine = false;
-    if (!job.line.empty()) {
-      pipeline.toWrite += job.line;
-      pipeline.matchesGaveLine = true;
-    }
-    break;
-  case PieceKind::Message:
-    pipeline.toWrite += job.line;
-    break;
-  case PieceKind::MessageIfNoFile:
-    if (!pipeline.matchesGaveLine)
-      pipeline.toWrite += job.line;
-    break;
+  std::string &toWrite = pipeline.toWrite;
+  const bool firstOfMatches = slot.kind == PieceKind::Job && slot.firstMatch;
+  bool writes = !job.line.empty();
+  if (slot.kind == PieceKind::MessageIfNoFile)
+    writes = !pipeline.matchesGaveLine;
+  if (writes && toWrite.size() + job.line.size() > toWrite.capacity()) {
+    if (!toWrite.empty())
+      return false;
+    toWrite.swap(job.line);
+  } else if (writes) {
+    toWrite += job.line;
   }
+  if (firstOfMatches)
+    pipeline.matchesGaveLine = false;
+  if (slot.kind == PieceKind::Job && writes)
+    pipeline.matchesGaveLine = true;
   slot.done = false;
   pipeline.bytesInFlight -= slot.bytes;
   giveBackRoom(job.path);
   giveBackRoom(job.shownPath);
   giveBackRoom(job.line);
   ++pipeline.nextToWrite;
+  return true;
 }
 
 /// Writes the oldest lines that are known, in order, with the lock let go while the output takes
@@ -93,11 +121,10 @@ void writeKnownLines(Pipeline &pipeline, Guard &guard) {
   while (pipeline.nextToWrite < pipeline.nextSequence &&
          slotOf(pipeline, pipeline.nextToWrite).done) {
     pipeline.toWrite.clear();
-    while (pipeline.nextToWrite < pipeline.nextSequence && pipeline.toWrite.size() < writeChunk) {
+    while (pipeline.nextToWrite < pipeline.nextSequence) {
       PipelineSlot &slot = slotOf(pipeline, pipeline.nextToWrite);
-      if (!slot.done)
+      if (!slot.done || !takeLine(pipeline, slot))
         break;
-      takeLine(pipeline, slot);
     }
     if (pipeline.walkWaiting)
       pipeline.pieceWritten.notify_one();
@@ -107,7 +134,7 @@ void writeKnownLines(Pipeline &pipeline, Guard &guard) {
     output << pipeline.toWrite;
     guard.lock();
   }
-  giveBackRoom(pipeline.toWrite);
+  pipeline.toWrite.clear();
   pipeline.writing = false;
   if (pipeline.walkWaiting)
     pipeline.pieceWritten.notify_one();
@@ -119,41 +146,57 @@ bool isEverythingWritten(const Pipeline &pipeline) {
 
 // --- Claims: one job of the run at a time on one file ---
 
-FileClaims &claimsOf(Pipeline &pipeline, const platform::FileIdentity &identity) {
-  return pipeline.claims[FileClaims::Hash()(identity) % claimStripes];
+std::size_t bucketOf(const platform::FileIdentity &identity) {
+  return static_cast<std::size_t>((identity.file * 31 + identity.device) % claimBuckets);
 }
 
 /// true: the job may go on, holding the file's claim when its identity is known. false: another
-/// job holds the file; this one waits, parked with the claim, until that one is done.
+/// job holds the file; this one waits, parked with the claim, until that one is done. The jobs
+/// parked for a file are kept in the walk's order, however the threads that checked them ran,
+/// so the file's names are stamped one after another as the walk named them.
 bool claimFile(Pipeline &pipeline, std::uint64_t sequence, PipelineSlot &slot) {
   const platform::FileIdentity &identity = slot.job.identity;
   if (!identity.known)
     return true;
-  FileClaims &claims = claimsOf(pipeline, identity);
-  std::lock_guard<std::mutex> guard(claims.lock);
-  const auto inserted = claims.held.emplace(identity, std::deque<std::uint64_t>());
-  if (!inserted.second) {
-    inserted.first->second.push_back(sequence);
+  const std::size_t bucket = bucketOf(identity);
+  std::lock_guard<std::mutex> guard(pipeline.claimLocks[bucket % claimStripes]);
+  for (std::uint64_t holder = pipeline.claims[bucket]; holder != 0;
+       holder = slotOf(pipeline, holder).nextHolder) {
+    PipelineSlot &holding = slotOf(pipeline, holder);
+    if (!platform::isSameFile(holding.job.identity, identity))
+      continue;
+    std::uint64_t *place = &holding.nextWaiting;
+    while (*place != 0 && *place < sequence)
+      place = &slotOf(pipeline, *place).nextWaiting;
+    slot.nextWaiting = *place;
+    *place = sequence;
     return false;
   }
+  slot.nextHolder = pipeline.claims[bucket];
+  slot.nextWaiting = 0;
+  pipeline.claims[bucket] = sequence;
   slot.holdsClaim = true;
   return true;
 }
 
 /// Gives up a done job's claim: to the oldest job waiting for the file, whose number comes back
-/// (0 when none waits).
-std::uint64_t releaseFile(Pipeline &pipeline, const platform::FileIdentity &identity) {
-  FileClaims &claims = claimsOf(pipeline, identity);
-  std::lock_guard<std::mutex> guard(claims.lock);
-  const auto held = claims.held.find(identity);
-  if (held == claims.held.end())
-    return 0;
-  if (held->second.empty()) {
-    claims.held.erase(held);
+/// and which takes the holder's place (0 when none waits).
+std::uint64_t releaseFile(Pipeline &pipeline, std::uint64_t holder,
+                          const platform::FileIdentity &identity) {
+  const std::size_t bucket = bucketOf(identity);
+  std::lock_guard<std::mutex> guard(pipeline.claimLocks[bucket % claimStripes]);
+  std::uint64_t *place = &pipeline.claims[bucket];
+  while (*place != holder)
+    place = &slotOf(pipeline, *place).nextHolder;
+  const PipelineSlot &holding = slotOf(pipeline, holder);
+  const std::uint64_t next = holding.nextWaiting;
+  if (next == 0) {
+    *place = holding.nextHolder;
     return 0;
   }
-  const std::uint64_t next = held->second.front();
-  held->second.pop_front();
+  // The first waiting job holds the file now; the others wait on after it, as they were.
+  slotOf(pipeline, next).nextHolder = holding.nextHolder;
+  *place = next;
   return next;
 }
 
@@ -186,56 +229,49 @@ void runJob(Pipeline &pipeline, Guard &guard, std::uint64_t sequence, JobOutcome
       // The pause is scheduled, not slept: the thread goes on with other files. The clock
       // counts whole milliseconds, so one more keeps every pause at least as long as asked.
       slot.due = platform::elapsedMilliseconds() + pauseBetweenAttempts + 1;
-      outcomes.later.push_back(sequence);
+      outcomes.later[outcomes.laterCount++] = sequence;
       return;
     }
-    outcomes.done.push_back(sequence);
+    outcomes.done[outcomes.doneCount++] = sequence;
     if (!slot.holdsClaim)
       return;
     slot.holdsClaim = false;
-    // Once handed back the slot may be written and taken for another piece.
-    const platform::FileIdentity identity = job.identity;
-    // A long run of one file's names hands its lines back as it goes, not all at its end.
-    if (outcomes.done.size() >= maximumBatch && guard.try_lock()) {
+    // The claim goes before the job is handed back: once handed back, the slot may be written
+    // and taken for another piece.
+    const std::uint64_t next = releaseFile(pipeline, sequence, job.identity);
+    // A long run of one file's names hands its lines back as it goes, not all at its end, and
+    // waits for the lock rather than outgrow the room its outcomes have.
+    if (outcomes.doneCount >= maximumBatch &&
+        (guard.try_lock() || outcomes.doneCount + maximumBatch >= keptOutcomes)) {
+      if (!guard.owns_lock())
+        guard.lock();
       handBack(pipeline, guard, outcomes);
       guard.unlock();
     }
-    sequence = releaseFile(pipeline, identity);
-    if (sequence == 0)
+    if (next == 0)
       return;
+    sequence = next;
     slotOf(pipeline, sequence).holdsClaim = true;
-  }
-}
-
-/// Marks a job done and lets the next job for its path go.
-void finishJob(Pipeline &pipeline, std::uint64_t sequence) {
-  PipelineSlot &slot = slotOf(pipeline, sequence);
-  slot.done = true;
-  const auto latest = pipeline.latestJobOfPath.find(slot.pathKey);
-  if (latest != pipeline.latestJobOfPath.end() && latest->second == sequence)
-    pipeline.latestJobOfPath.erase(latest);
-  if (slot.successor != 0) {
-    pipeline.ready.push_back(slot.successor);
-    slot.successor = 0;
   }
 }
 
 /// Hands back, under the lock, what became of the jobs run since the last time, and writes the
 /// lines that are known now.
 void handBack(Pipeline &pipeline, Guard &guard, JobOutcomes &outcomes) {
-  for (std::uint64_t sequence : outcomes.done)
-    finishJob(pipeline, sequence);
-  if (!outcomes.later.empty()) {
+  for (std::size_t i = 0; i < outcomes.doneCount; ++i)
+    slotOf(pipeline, outcomes.done[i]).done = true;
+  if (outcomes.laterCount > 0) {
     // A sleeping worker that had no due time to wake for is woken to take one.
     if (pipeline.waiting.empty() && pipeline.idleWorkers > 0)
       pipeline.workWaiting.notify_one();
-    for (std::uint64_t sequence : outcomes.later) {
+    for (std::size_t i = 0; i < outcomes.laterCount; ++i) {
+      const std::uint64_t sequence = outcomes.later[i];
       pipeline.waiting.push_back(DueJob{slotOf(pipeline, sequence).due, sequence});
       std::push_heap(pipeline.waiting.begin(), pipeline.waiting.end(), std::greater<DueJob>());
     }
   }
-  outcomes.done.clear();
-  outcomes.later.clear();
+  outcomes.doneCount = 0;
+  outcomes.laterCount = 0;
   writeKnownLines(pipeline, guard);
 }
 
@@ -246,7 +282,7 @@ void readyDueJobs(Pipeline &pipeline) {
   const std::uint64_t now = platform::elapsedMilliseconds();
   while (!pipeline.waiting.empty() && pipeline.waiting.front().due <= now) {
     std::pop_heap(pipeline.waiting.begin(), pipeline.waiting.end(), std::greater<DueJob>());
-    pipeline.ready.push_back(pipeline.waiting.back().sequence);
+    pushReady(pipeline, pipeline.waiting.back().sequence);
     pipeline.waiting.pop_back();
   }
 }
@@ -262,19 +298,21 @@ std::chrono::milliseconds untilEarliestDue(const Pipeline &pipeline) {
 /// for several files, and runs them with the lock let go. What became of them is handed back as
 /// soon as the lock is free, and all of it before this returns.
 void runReadyJobs(Pipeline &pipeline, Guard &guard, JobOutcomes &outcomes) {
-  std::size_t count = pipeline.ready.size() / (2 * pipeline.workersAllowed);
+  const bool inLine = isInLine(pipeline);
+  // On one worker no other thread waits for jobs or for the lock: the walk takes every ready job
+  // (at most a hand-over's) and hands them back, their lines with them, once all are done, which
+  // costs a tenth of a file's work less than handing each back on its own.
+  std::size_t count =
+      inLine ? pipeline.ready.count : pipeline.ready.count / (2 * pipeline.workersAllowed);
   count = count < 1 ? 1 : (count > maximumBatch ? maximumBatch : count);
   std::uint64_t batch[maximumBatch];
-  for (std::size_t i = 0; i < count; ++i) {
-    batch[i] = pipeline.ready.front();
-    pipeline.ready.pop_front();
-  }
-  const bool inLine = isInLine(pipeline);
+  for (std::size_t i = 0; i < count; ++i)
+    batch[i] = popReady(pipeline);
   // No one else touches a running slot, so its job is this thread's own.
   guard.unlock();
   for (std::size_t i = 0; i < count; ++i) {
     runJob(pipeline, guard, batch[i], outcomes, inLine);
-    if (i + 1 < count && guard.try_lock()) {
+    if (!inLine && i + 1 < count && guard.try_lock()) {
       handBack(pipeline, guard, outcomes);
       guard.unlock();
     }
@@ -289,7 +327,7 @@ void work(void *argument) {
   Guard guard(pipeline.lock);
   for (;;) {
     readyDueJobs(pipeline);
-    if (!pipeline.ready.empty()) {
+    if (pipeline.ready.count > 0) {
       runReadyJobs(pipeline, guard, outcomes);
       continue;
     }
@@ -308,22 +346,27 @@ void work(void *argument) {
 /// several jobs at once. Fewer wait only until more come or the walk itself waits, when it
 /// stamps them.
 void wakeWorkers(Pipeline &pipeline) {
-  for (std::size_t waiting = pipeline.ready.size(), woken = 0;
+  for (std::size_t waiting = pipeline.ready.count, woken = 0;
        woken < pipeline.idleWorkers && waiting >= jobsPerWakeUp; ++woken, waiting -= jobsPerWakeUp)
     pipeline.workWaiting.notify_one();
 }
 
 /// Starts a worker for every few jobs that wait while none is idle, up to the number allowed. A
 /// worker the system will not start (a process cap, no memory) leaves the run with those it has,
-/// or with the walk alone, which does the same work with the same report.
+/// or with the walk alone, which then does one file after another, its pauses slept, in the
+/// memory of a run on one worker: the same work with the same report.
 void startWorkersIfNeeded(Pipeline &pipeline) {
   while (!pipeline.workersRefused && pipeline.idleWorkers == 0 &&
          pipeline.workers.size() < pipeline.workersAllowed &&
-         pipeline.ready.size() >= jobsWaitingForAWorker &&
-         pipeline.workers.size() < pipeline.ready.size() / jobsPerWakeUp) {
+         pipeline.ready.count >= jobsWaitingForAWorker &&
+         pipeline.workers.size() < pipeline.ready.count / jobsPerWakeUp) {
     platform::ThreadHandle worker;
     if (platform::startThread(work, &pipeline, worker) != 0) {
       pipeline.workersRefused = true;
+      if (pipeline.workers.empty()) {
+        pipeline.workersAllowed = 1;
+        pipeline.workersWithoutRoom = true;
+      }
       return;
     }
     pipeline.workers.push_back(worker);
@@ -335,7 +378,7 @@ void startWorkersIfNeeded(Pipeline &pipeline) {
 template <typename Condition> void waitUntil(Pipeline &pipeline, Guard &guard, Condition done) {
   while (!done()) {
     readyDueJobs(pipeline);
-    if (!pipeline.ready.empty()) {
+    if (pipeline.ready.count > 0) {
       if (!isInLine(pipeline))
         startWorkersIfNeeded(pipeline);
       runReadyJobs(pipeline, guard, pipeline.walkOutcomes);
@@ -363,22 +406,15 @@ bool hasRoom(const Pipeline &pipeline) {
   return inFlight < pipeline.ring.size() && (inFlight == 0 || pipeline.bytesInFlight < windowBytes);
 }
 
-/// Puts a job in its slot: ready, or after the earlier job for the same path.
+/// Puts a job in its slot, ready. One that names a file an earlier job still works on meets that
+/// job's claim once it has checked the file, and waits for it there.
 void placeJob(Pipeline &pipeline, PendingPiece &piece, PipelineSlot &slot, std::uint64_t sequence) {
   FileJob &job = slot.job;
   prepareJob(job, piece.path, piece.shownPath, piece.stamp, piece.kindKnown);
+  job.line.reserve(job.shownPath.size() + lineRoomBesidesPath);
   // A done job's line holds its shown path once more.
   slot.bytes = job.path.size() + 2 * job.shownPath.size() + sizeof(PipelineSlot);
-  slot.pathKey = std::hash<std::string>()(job.path);
-  const auto inserted = pipeline.latestJobOfPath.emplace(slot.pathKey, sequence);
-  if (!inserted.second) {
-    // The same file is named again while its earlier job is not done: this one follows it, so
-    // the run never finds the file held by itself.
-    slotOf(pipeline, inserted.first->second).successor = sequence;
-    inserted.first->second = sequence;
-    return;
-  }
-  pipeline.ready.push_back(sequence);
+  pushReady(pipeline, sequence);
 }
 
 void placePiece(Pipeline &pipeline, PendingPiece &piece) {
@@ -386,7 +422,6 @@ void placePiece(Pipeline &pipeline, PendingPiece &piece) {
   PipelineSlot &slot = slotOf(pipeline, sequence);
   slot.kind = piece.kind;
   slot.firstMatch = piece.firstMatch;
-  slot.successor = 0;
   slot.holdsClaim = false;
   slot.done = false;
   if (piece.kind == PieceKind::Job) {
@@ -399,6 +434,54 @@ void placePiece(Pipeline &pipeline, PendingPiece &piece) {
   pipeline.bytesInFlight += slot.bytes;
 }
 
+/// Takes the room that workers work in besides what the window grows to: the claims and the
+/// workers' handles, whatever their number. Without it the walk stamps every file itself.
+void prepareWorkers(Pipeline &pipeline) {
+  try {
+    pipeline.claims.assign(claimBuckets, 0);
+    pipeline.workers.reserve(maximumWorkers);
+    pipeline.workersHaveRoom = true;
+  } catch (const std::bad_alloc &) {
+    pipeline.workersWithoutRoom = true;
+    pipeline.workersAllowed = 1;
+  }
+}
+
+/// Whether the ready and waiting jobs have room for every piece in flight and one more, taking
+/// more (twice as much, up to the window) where they have not: the walk takes it, under the
+/// lock, so that a worker never needs memory to make a job ready or let it wait. false when the
+/// memory could not be had: the walk then waits for pieces to be written, as for a full window.
+/// On one worker every job of a hand-over is done before the next, so its room never grows.
+bool hasBookkeepingRoom(Pipeline &pipeline) {
+  const std::size_t needed =
+      static_cast<std::size_t>(pipeline.nextSequence - pipeline.nextToWrite) + 1;
+  ReadyJobs &ready = pipeline.ready;
+  try {
+    if (needed > ready.jobs.size()) {
+      std::vector<std::uint64_t> grown(std::min(2 * ready.jobs.size(), windowSize));
+      for (std::size_t i = 0; i < ready.count; ++i)
+        grown[i] = ready.jobs[(ready.first + i) & (ready.jobs.size() - 1)];
+      ready.jobs.swap(grown);
+      ready.first = 0;
+    }
+    if (!isInLine(pipeline) && needed > pipeline.waiting.capacity())
+      pipeline.waiting.reserve(std::min(2 * needed, windowSize));
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
+}
+
+/// Takes the room the run works in, at its first hand-over: the ring, the writer's text and, on
+/// one worker, ready jobs for one hand-over (it does every job of one before the next).
+void prepareWindow(Pipeline &pipeline) {
+  pipeline.ring.resize(windowSize);
+  pipeline.toWrite.reserve(writeRoom);
+  pipeline.ready.jobs.resize(piecesPerHandOver);
+  if (!isInLine(pipeline))
+    prepareWorkers(pipeline);
+}
+
 /// Puts the pieces the walk gathered in the ring, in their order, waiting for room as needed.
 /// With one worker allowed, the walk then does them; otherwise they wait for the workers, or for
 /// the walk's next wait.
@@ -406,10 +489,11 @@ void handOverPending(Pipeline &pipeline) {
   if (pipeline.pendingCount == 0)
     return;
   if (pipeline.ring.empty())
-    pipeline.ring.resize(windowSize);
+    prepareWindow(pipeline);
   Guard guard(pipeline.lock);
   for (std::size_t i = 0; i < pipeline.pendingCount; ++i) {
-    waitUntil(pipeline, guard, [&pipeline] { return hasRoom(pipeline); });
+    waitUntil(pipeline, guard,
+              [&pipeline] { return hasRoom(pipeline) && hasBookkeepingRoom(pipeline); });
     placePiece(pipeline, pipeline.pending[i]);
   }
   pipeline.pendingCount = 0;
@@ -441,7 +525,11 @@ void startPipeline(Pipeline &pipeline, unsigned workers, const ModeFlags &modeFl
 void allowMoreWorkers(Pipeline &pipeline, unsigned workers) {
   Guard guard(pipeline.lock);
   const unsigned capped = workers > maximumWorkers ? maximumWorkers : workers;
-  if (capped > pipeline.workersAllowed)
+  if (capped <= pipeline.workersAllowed)
+    return;
+  if (!pipeline.ring.empty() && !pipeline.workersHaveRoom)
+    prepareWorkers(pipeline);
+  if (!pipeline.workersWithoutRoom)
     pipeline.workersAllowed = capped;
 }
 

@@ -8,6 +8,10 @@
 // as soon as it and all lines before it are known. With one worker allowed the walk does every
 // job itself, one after another with its pauses slept, through the same ring and writer; with
 // few jobs waiting no thread is started.
+//
+// The run's memory is bounded by the window whatever the number of workers: the walk takes
+// every room a job needs (its line's among it, before the file is stamped) under the lock, and a
+// worker allocates nothing but its stack, so a worker can never fail half way for want of memory.
 #pragma once
 
 #include "platform/platform.h"
@@ -17,10 +21,8 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 /// The most workers a run may be given.
@@ -38,10 +40,12 @@ struct PipelineSlot {
   bool firstMatch = false; ///< a job that opens a specification's matches
   FileJob job;             ///< a message's line is job.line
   std::size_t bytes = 0;   ///< what the slot's texts count against the window
-  std::size_t pathKey = 0;
-  std::uint64_t successor = 0; ///< the next job for the same path, held until this one is done
-  std::uint64_t due = 0;       ///< a waiting job's next attempt, in elapsed milliseconds
-  bool holdsClaim = false;     ///< its job holds its file's claim against the run's other jobs
+  std::uint64_t due = 0;   ///< a waiting job's next attempt, in elapsed milliseconds
+  bool holdsClaim = false; ///< its job holds its file's claim against the run's other jobs
+  /// Under its claim stripe's lock: for a job holding a claim, the next holder in its bucket and
+  /// the first job waiting for its file; for a waiting job, the next one waiting after it.
+  std::uint64_t nextHolder = 0;
+  std::uint64_t nextWaiting = 0;
 };
 
 /// A piece the walk has handed in but not yet put in the ring: it puts them there a few at a
@@ -59,25 +63,20 @@ struct PendingPiece {
 /// Pieces the walk gathers before it puts them in the ring.
 constexpr std::size_t piecesPerHandOver = 32;
 
-/// Jobs waiting for a file that another job of the run holds, by the file's identity. Spread
-/// over several locks so that workers seldom meet on one.
-struct FileClaims {
-  struct Hash {
-    std::size_t operator()(const platform::FileIdentity &identity) const {
-      return std::hash<std::uint64_t>()(identity.file * 31 + identity.device);
-    }
-  };
-  struct Equal {
-    bool operator()(const platform::FileIdentity &a, const platform::FileIdentity &b) const {
-      return a.device == b.device && a.file == b.file;
-    }
-  };
-  std::mutex lock;
-  /// Present while a job holds the file; the jobs waiting for it, oldest first.
-  std::unordered_map<platform::FileIdentity, std::deque<std::uint64_t>, Hash, Equal> held;
-};
-
+/// The files jobs of the run hold, by identity: a table of buckets, each the first of a chain of
+/// holding jobs linked through their slots, with the jobs waiting for a file linked from its
+/// holder in the walk's order. Nothing is allocated for a claim, so a worker never needs memory
+/// for one. Bucket b is guarded by stripe b % claimStripes, so that workers seldom meet on a lock.
+constexpr std::size_t claimBuckets = 1024;
 constexpr std::size_t claimStripes = 16;
+
+/// The ready jobs in the order they became ready, in a ring whose size is a power of two: room
+/// for a hand-over's pieces on one worker, grown with the pieces in flight for workers.
+struct ReadyJobs {
+  std::vector<std::uint64_t> jobs;
+  std::size_t first = 0;
+  std::size_t count = 0;
+};
 
 /// A job waiting for its next attempt.
 struct DueJob {
@@ -88,11 +87,17 @@ struct DueJob {
   }
 };
 
+/// Outcomes a thread keeps before it must hand them back.
+constexpr std::size_t keptOutcomes = 64;
+
 /// What became of the jobs a thread ran with the lock let go, until it takes the lock again:
 /// done, or waiting for its next attempt (a job that waits for another job's file is neither).
+/// Fixed room: a worker needs no memory of its own.
 struct JobOutcomes {
-  std::vector<std::uint64_t> done;
-  std::vector<std::uint64_t> later;
+  std::uint64_t done[keptOutcomes];
+  std::size_t doneCount = 0;
+  std::uint64_t later[keptOutcomes];
+  std::size_t laterCount = 0;
 };
 
 struct Pipeline {
@@ -107,16 +112,17 @@ struct Pipeline {
   std::uint64_t nextSequence = 1; ///< the number the next piece handed in will have
   std::uint64_t nextToWrite = 1;  ///< the oldest piece whose line is not written yet
   std::size_t bytesInFlight = 0;  ///< the texts of the pieces not yet written
-  std::deque<std::uint64_t> ready;
-  std::vector<DueJob> waiting; ///< a heap, the earliest due first
-  /// For each path with a job not done yet, the latest such job (by the path's hash: two paths
-  /// that share one only wait for each other, which changes no result).
-  std::unordered_map<std::size_t, std::uint64_t> latestJobOfPath;
-  FileClaims claims[claimStripes];
+  ReadyJobs ready;
+  std::vector<DueJob> waiting;       ///< a heap, the earliest due first
+  std::vector<std::uint64_t> claims; ///< claimBuckets buckets: the first holder, 0 for none
+  std::mutex claimLocks[claimStripes];
   PendingPiece pending[piecesPerHandOver]; ///< the walk's own, not under the lock
   std::size_t pendingCount = 0;
   std::vector<platform::ThreadHandle> workers;
-  bool workersRefused = false; ///< the system would start no more threads
+  bool workersRefused = false;  ///< the system would start no more threads
+  bool workersHaveRoom = false; ///< the room workers work in is taken
+  /// The room for workers could not be had: the walk stamps every file itself.
+  bool workersWithoutRoom = false;
   unsigned idleWorkers = 0;
   bool walkWaiting = false;
   bool writing = false;         ///< a thread is writing lines, with the lock let go
@@ -146,10 +152,10 @@ void reportIfNoFileInTurn(Pipeline &pipeline, const std::string &line);
 /// Hands in a file, reached by `path` and reported as `shownPath`, to stamp with `stamp` (whose
 /// half the file keeps, with only one of Time and Date, is taken from the file itself).
 /// `firstMatch` marks a specification's first match; `kindKnown` false, a match the search did
-/// not examine, which gives no line when it is not an ordinary file. A job for a path that an
-/// earlier job not yet done also names waits for that one, and a job that finds its file held
-/// by another job of the run waits for it without spending attempts, so the file is never found
-/// held by the run itself. Waits while the window is full.
+/// not examine, which gives no line when it is not an ordinary file. A job that finds its file
+/// (under this name or another) held by another job of the run waits for it without spending
+/// attempts, so the file is never found held by the run itself, and the jobs of one file take
+/// it in the walk's order. Waits while the window is full.
 void stampInTurn(Pipeline &pipeline, const std::string &path, const std::string &shownPath,
                  const FileStamp &stamp, bool firstMatch = false, bool kindKnown = true);
 

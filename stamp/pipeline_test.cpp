@@ -254,6 +254,40 @@ TEST_F(PipelineTest, AFileNamedManyTimesIsStampedOnceAtATime) {
   EXPECT_EQ(file.date, oldDate);
 }
 
+// A file named again waits for its earlier job, and then runs before any later work: the files
+// are opened in the walk's order, and a file another program lets go of part way through gives
+// the lines of one file after another (here after 20 attempts: the first name's 15 fail, the
+// second name's fifth attempt stamps it). Columns: workers allowed.
+TEST_F(PipelineTest, AFileNamedAgainIsStampedInTheWalksOrder) {
+  for (unsigned workers : {1u, 8u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    fake::reset();
+    fake::addFile("a.txt", oldTime, oldDate);
+    fake::addFile("b.txt", oldTime, oldDate);
+    walkAndTakeOutput({"a.txt", "a.txt", "b.txt"}, workers);
+    EXPECT_EQ(fake::events(),
+              (std::vector<std::string>{"open a.txt", "stamp a.txt", "close a.txt", "open a.txt",
+                                        "stamp a.txt", "close a.txt", "open b.txt", "stamp b.txt",
+                                        "close b.txt"}));
+
+    fake::reset();
+    fake::addFile("a.txt", oldTime, oldDate).lockedAttempts = 20;
+    fake::addLink("l.txt", "a.txt");
+    EXPECT_EQ(walkAndTakeOutput({"a.txt", "a.txt", "l.txt"}, workers),
+              header + "Could not open: a.txt\n" + reportLine + "a.txt\n" + reportLine + "l.txt\n");
+    fake::reset();
+    fake::addFile("a.txt", oldTime, oldDate).lockedAttempts = 20;
+    fake::addLink("l.txt", "a.txt");
+    EXPECT_EQ(walkAndTakeOutput({"a.txt", "l.txt", "a.txt"}, workers),
+              header + "Could not open: a.txt\n" + reportLine + "l.txt\n" + reportLine + "a.txt\n");
+    fake::reset();
+    fake::addFile("a.txt", oldTime, oldDate).lockedAttempts = 30;
+    fake::addLink("l.txt", "a.txt");
+    EXPECT_EQ(walkAndTakeOutput({"a.txt", "a.txt", "l.txt"}, workers),
+              header + "Could not open: a.txt\nCould not open: a.txt\n" + reportLine + "l.txt\n");
+  }
+}
+
 // A locked file's attempts are its own job's, each pause scheduled rather than slept: it is
 // reported after its fifteen attempts, and every other file is stamped.
 TEST_F(PipelineTest, ALockedFileIsTriedInItsOwnJob) {

@@ -7,10 +7,10 @@
 //   list, and must not find it held open for reading, nor the list be read while it is stamped;
 // - a list file stays open until every job of its lines is done (processListFile waits before
 //   closing it), so a line that names the list itself is refused as it always was;
-// - a file named again while its earlier job is not done waits for that job (stampInTurn), and
-//   so does a job that finds its file, under another name, held by another job of the run: one
-//   file named many times ends with the stamp each of its lines reports, and the run never
-//   refuses a file because it held it itself;
+// - a job that finds its file, under the same name or another, held by another job of the run
+//   waits for that job (stampInTurn), and the jobs waiting for one file take it in the walk's
+//   order: one file named many times ends with the stamp each of its lines reports, and the run
+//   never refuses a file because it held it itself;
 // - a locked file's attempts happen in its own job, each pause scheduled, while other files go on;
 // - every line takes its turn in the report in the walk's order, and the output is finished
 //   only after the last job, so the exit status and the write-error rule are unchanged.

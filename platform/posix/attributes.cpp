@@ -33,9 +33,9 @@ int brokenLink(int error, FileAttributes &attributes) {
 
 } // namespace
 
-int getFileAttributes(const char *path, FileAttributes &attributes) {
+int getFileAttributes(const char *path, FileAttributes &attributes, PathWords words) {
   posix::ResolvedPath resolved;
-  if (posix::preparePath(path, resolved) != 0)
+  if (posix::preparePath(path, words, resolved) != 0)
     return 1;
   struct stat status {};
   if (fstatat(resolved.at(), resolved.text(), &status, 0) != 0) {

@@ -4,20 +4,17 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace platform {
 namespace {
 
-// Each thread has its own last failure: a worker's failure never becomes another's reason.
-thread_local std::string lastErrorOfThread;
+// Each thread has its own last failure: a worker's failure never becomes another's reason. The
+// text is kept in room of the thread's own, so that a failure never needs memory to be told.
+thread_local char lastErrorOfThread[256] = "";
 /// The errno value whose text lastErrorOfThread holds, 0 while it holds none.
 thread_local int lastNumberOfThread = 0;
-
-std::string &lastError() {
-  return lastErrorOfThread;
-}
 
 int &lastNumber() {
   return lastNumberOfThread;
@@ -41,8 +38,9 @@ int failWith(int error) {
   errno = error;
   // Every search ends in "No such file or directory", so the text of a repeated reason is kept.
   if (error != lastNumber() || error == 0) {
-    char buffer[256] = "";
-    lastError() = textOf(strerror_r(error, buffer, sizeof buffer), buffer);
+    char buffer[sizeof lastErrorOfThread] = "";
+    std::snprintf(lastErrorOfThread, sizeof lastErrorOfThread, "%s",
+                  textOf(strerror_r(error, buffer, sizeof buffer), buffer));
     lastNumber() = error;
   }
   return 1;
@@ -50,7 +48,7 @@ int failWith(int error) {
 
 int failWithText(int error, const char *text) {
   errno = error;
-  lastError() = text;
+  std::snprintf(lastErrorOfThread, sizeof lastErrorOfThread, "%s", text);
   // No errno value's text is kept now, so the next failure of any kind writes its own.
   lastNumber() = 0;
   return 1;
@@ -59,7 +57,7 @@ int failWithText(int error, const char *text) {
 } // namespace posix
 
 const char *lastErrorText() {
-  return lastError().c_str();
+  return lastErrorOfThread;
 }
 
 } // namespace platform

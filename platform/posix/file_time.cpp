@@ -5,9 +5,10 @@
 #include "platform/posix/errors.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <string>
 #include <sys/stat.h>
 
 namespace platform {
@@ -97,7 +98,9 @@ struct Conversion {
   std::uint16_t time = 0;
   std::uint16_t date = 0;
   bool zoneSet = false;
-  std::string zone;    ///< the TZ text the moment was found in
+  /// The TZ text the moment was found in. Room of the thread's own, so that a worker needs no
+  /// memory for it (nor to register its clean-up when the thread ends).
+  char zone[128] = "";
   bool exists = false; ///< false for a wall time the zone skips
   std::time_t moment = 0;
 };
@@ -105,7 +108,7 @@ struct Conversion {
 bool isSameZone(const Conversion &conversion, const char *zone) {
   if (zone == nullptr)
     return !conversion.zoneSet;
-  return conversion.zoneSet && conversion.zone == zone;
+  return conversion.zoneSet && std::strcmp(conversion.zone, zone) == 0;
 }
 
 /// The moment the packed words name in the process's time zone. false when that wall time does
@@ -118,8 +121,9 @@ bool momentOf(std::uint16_t time, std::uint16_t date, std::time_t &moment) {
     last.time = time;
     last.date = date;
     last.zoneSet = zone != nullptr;
-    last.zone = zone != nullptr ? zone : "";
-    last.known = true;
+    std::snprintf(last.zone, sizeof last.zone, "%s", zone != nullptr ? zone : "");
+    // A zone text longer than the room is never kept: the next stamp finds its moment again.
+    last.known = zone == nullptr || std::strlen(zone) < sizeof last.zone;
   }
   moment = last.moment;
   return last.exists;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <new>
 #include <sys/stat.h>
 
 namespace platform {
@@ -110,7 +111,9 @@ void posix::collectListedMatches(int directory, const DirectoryListing &listing,
     collectNamed(collected, listing, pattern);
 }
 
-int findFirst(const char *specification, FindRecord &record) {
+namespace {
+
+int findFirstMatch(const char *specification, FindRecord &record) {
   record.name.clear();
   record.matches.clear();
   record.matchKindsKnown.clear();
@@ -131,8 +134,8 @@ int findFirst(const char *specification, FindRecord &record) {
     return 1;
   }
   // The matches are reached through the directory's stored names, which the system walks in one
-  // call; words that would read otherwise as a DOS path give the directory as it was typed.
-  record.directory = posix::readsBackAlike(searched->storedText) ? searched->storedText : words;
+  // call, taken as they stand (PathWords::Found).
+  record.directory = searched->storedText;
   record.onSharedFileSystem = searched->onSharedFileSystem;
   const int directory = searched->directory.descriptor;
   const std::string &pattern = path.components.back();
@@ -145,6 +148,19 @@ int findFirst(const char *specification, FindRecord &record) {
     collectExact(collected, pattern);
   }
   return findNext(record);
+}
+
+} // namespace
+
+int findFirst(const char *specification, FindRecord &record) {
+  // A search that cannot get the memory for its matches finds nothing, and says why.
+  try {
+    return findFirstMatch(specification, record);
+  } catch (const std::bad_alloc &) {
+    record.matches.clear();
+    record.matchKindsKnown.clear();
+    return posix::failWith(ENOMEM);
+  }
 }
 
 int findNext(FindRecord &record) {

@@ -128,9 +128,9 @@ bool leavesAccessTime(int descriptor, dev_t device) {
 
 /// Opens the entry the path names, as the system reads it or, when that reaches nothing,
 /// looked up ignoring case. Below zero on failure, with lastErrorText set.
-int openEntry(const char *path, int flags) {
+int openEntry(const char *path, PathWords words, int flags) {
   posix::ResolvedPath resolved;
-  if (posix::preparePath(path, resolved) != 0)
+  if (posix::preparePath(path, words, resolved) != 0)
     return -1;
   int descriptor = openat(resolved.at(), resolved.text(), flags);
   if (descriptor >= 0)
@@ -149,12 +149,12 @@ int openEntry(const char *path, int flags) {
 
 } // namespace
 
-int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
+int openDenyAll(const char *path, AccessMode mode, FileHandle &handle, PathWords words) {
   // Never create, and never wait for a FIFO's other end or for another holder's lease: the open
   // fails at once then. O_NONBLOCK stays set: on a regular file, the only kind kept open, it
   // changes nothing else.
   const int access = mode == AccessMode::Read ? O_RDONLY : O_RDWR;
-  const int descriptor = openEntry(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int descriptor = openEntry(path, words, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
     // A running program's file refuses writing (ETXTBSY); another's lease refuses the open.
     lastOpenWasHeld = isPassing(errno);

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <new>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -80,12 +81,20 @@ int statDirectory(int directory, struct stat &status) {
 
 // --- Listings ---
 
+/// The file system a directory lies on; 1 when the system would not say.
+int fileSystemOf(int directory, struct statfs &fileSystem) {
+  const int looked =
+      directory == AT_FDCWD ? statfs(".", &fileSystem) : fstatfs(directory, &fileSystem);
+  return looked == 0 ? 0 : failWith(errno);
+}
+
 /// True when the directory's times, taken at `now` or later, show every change made to it after
 /// `now`: such a change gives it a time of its file system's tick after the one it has. On a
 /// local file system that keeps fractions of a second, the system stamps a change with its own
 /// coarse clock, so a time a little before `now` tells; elsewhere (whole seconds, two-second
-/// ticks, a server's clock) only a time well before it does.
-bool isSettled(int directory, const struct stat &status, const timespec &now) {
+/// ticks, a server's clock) only a time well before it does. `fileSystem` is the directory's,
+/// none when the system would not say.
+bool isSettled(const struct statfs *fileSystem, const struct stat &status, const timespec &now) {
   const auto before = [&now](const timespec &time, long long margin) {
     const long long nanoseconds =
         (static_cast<long long>(now.tv_sec) - time.tv_sec) * 1000000000LL +
@@ -94,10 +103,7 @@ bool isSettled(int directory, const struct stat &status, const timespec &now) {
   };
   const bool fineTimes = status.st_mtim.tv_nsec != 0 || status.st_ctim.tv_nsec != 0;
   long long margin = settleSeconds * 1000000000LL;
-  struct statfs fileSystem {};
-  const int looked =
-      directory == AT_FDCWD ? statfs(".", &fileSystem) : fstatfs(directory, &fileSystem);
-  if (fineTimes && looked == 0 && isLocalFileSystem(fileSystem))
+  if (fineTimes && fileSystem != nullptr && isLocalFileSystem(*fileSystem))
     margin = fineSettleNanoseconds;
   return before(status.st_mtim, margin) && before(status.st_ctim, margin);
 }
@@ -297,12 +303,32 @@ bool isRecent(const timespec &confirmed, const timespec &now) {
 
 // --- Paths ---
 
-/// The root directory, opened once for the process.
-int openRoot(int &descriptor) {
-  static const int root = open("/", directoryFlags);
+/// The host's own words taken apart at "/" alone: a stored name may hold a "\\".
+HostPath splitStoredText(const std::string &text) {
+  HostPath result;
+  result.absolute = !text.empty() && text.front() == '/';
+  result.endsInSeparator = !text.empty() && text.back() == '/';
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('/', start), text.size());
+    if (end > start) {
+      result.lastStart = start;
+      result.components.push_back(text.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  if (result.components.empty())
+    result.lastStart = text.size();
+  return result;
+}
+
+/// The root directory, opened for the lookup that starts there. Not one kept for the process: a
+/// worker may have a table of descriptors of its own, in which another thread's number names
+/// nothing, or another file.
+int openRoot(OpenDirectory &directory) {
+  const int root = open("/", directoryFlags);
   if (root < 0)
-    return failWith(EACCES);
-  descriptor = root;
+    return failWith(errno);
+  directory.hold(root, true);
   return 0;
 }
 
@@ -371,7 +397,8 @@ std::uint32_t firstAlike(const DirectoryListing &listing, const char *name) {
   return listing.buckets[bucketOf(listing, name, hashIgnoringCase(name))].first;
 }
 
-int listDirectory(int directory, std::shared_ptr<const DirectoryListing> &listing) {
+int listDirectory(int directory, std::shared_ptr<const DirectoryListing> &listing,
+                  const struct statfs *fileSystem) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   struct stat status {};
@@ -382,7 +409,10 @@ int listDirectory(int directory, std::shared_ptr<const DirectoryListing> &listin
   auto read = std::make_shared<DirectoryListing>();
   if (readListing(directory, *read) != 0)
     return 1;
-  if (isSettled(directory, status, now))
+  struct statfs lookedUp {};
+  if (fileSystem == nullptr && fileSystemOf(directory, lookedUp) == 0)
+    fileSystem = &lookedUp;
+  if (isSettled(fileSystem, status, now))
     keepListing(status, read);
   listing = std::move(read);
   return 0;
@@ -414,15 +444,16 @@ int findStoredName(int directory, const std::string &typed, DirectoryEntry &foun
 }
 
 int openDirectory(const HostPath &path, std::size_t count, OpenDirectory &directory,
-                  std::string &storedText) {
-  int root = AT_FDCWD;
-  if (path.absolute && openRoot(root) != 0)
+                  std::string &storedText, bool asStored) {
+  directory.hold(AT_FDCWD, false);
+  if (path.absolute && openRoot(directory) != 0)
     return 1;
-  directory.hold(root, false);
   storedText = path.absolute ? "/" : "";
   for (std::size_t i = 0; i < count; ++i) {
     DirectoryEntry entry;
-    if (findStoredName(directory.descriptor, path.components[i], entry) != 0)
+    if (asStored)
+      entry.name = path.components[i];
+    else if (findStoredName(directory.descriptor, path.components[i], entry) != 0)
       return 1;
     const int next = openat(directory.descriptor, entry.name.c_str(), directoryFlags);
     if (next < 0)
@@ -446,34 +477,40 @@ int searchDirectory(const HostPath &path, const std::string &words,
   searched.reset();
   if (openDirectory(path, path.components.size() - 1, found->directory, found->storedText) != 0)
     return 1;
-  if (listDirectory(found->directory.descriptor, found->listing) != 0)
-    found->listingError = errno;
-  // Once per directory searched, not per file: a file server answers this too.
-  const int descriptor = found->directory.descriptor;
+  // Once per directory searched, not per file, and once for both questions: a file server
+  // answers this too.
   struct statfs fileSystem {};
-  const int looked =
-      descriptor == AT_FDCWD ? statfs(".", &fileSystem) : fstatfs(descriptor, &fileSystem);
-  found->onSharedFileSystem = looked == 0 && isSharedFileSystem(fileSystem);
+  const bool known = fileSystemOf(found->directory.descriptor, fileSystem) == 0;
+  if (listDirectory(found->directory.descriptor, found->listing, known ? &fileSystem : nullptr) !=
+      0)
+    found->listingError = errno;
+  found->onSharedFileSystem = known && isSharedFileSystem(fileSystem);
   searched = std::move(found);
   return 0;
 }
 
-bool readsBackAlike(const std::string &storedText) {
-  if (storedText.find('\\') != std::string::npos)
-    return false;
-  return afterDrive(storedText.c_str()) == storedText.c_str();
-}
-
-int preparePath(const char *path, ResolvedPath &resolved) {
-  resolved.hostText.assign(afterDrive(path));
-  bool named = false;
-  for (char &c : resolved.hostText) {
-    if (c == '\\')
-      c = '/';
-    if (c != '/')
-      named = true;
-  }
+int preparePath(const char *path, PathWords words, ResolvedPath &resolved) {
   resolved.lookedUp = false;
+  bool named = false;
+  if (words == PathWords::Found) {
+    // A worker stamps a found file without needing memory for its path.
+    resolved.foundText = path;
+    for (const char *c = path; *c != '\0' && !named; ++c)
+      named = *c != '/';
+  } else {
+    resolved.foundText = nullptr;
+    try {
+      resolved.hostText.assign(afterDrive(path));
+    } catch (const std::bad_alloc &) {
+      return failWith(ENOMEM);
+    }
+    for (char &c : resolved.hostText) {
+      if (c == '\\')
+        c = '/';
+      if (c != '/')
+        named = true;
+    }
+  }
   if (!named)
     return failWith(ENOENT);
   return 0;
@@ -483,22 +520,39 @@ bool mayDifferInCase(int error) {
   return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
 }
 
-int lookUpIgnoringCase(ResolvedPath &resolved) {
+namespace {
+
+/// lookUpIgnoringCase's work; it may run out of memory.
+int lookUpComponents(ResolvedPath &resolved) {
   // The drive came off in preparePath; what reads as one now ("C:" of "X:C:D/F") is a folder.
-  const HostPath split = splitHostText(resolved.hostText.c_str());
+  const bool found = resolved.foundText != nullptr;
+  const HostPath split =
+      found ? splitStoredText(resolved.foundText) : splitHostText(resolved.hostText.c_str());
   if (split.components.empty())
     return failWith(ENOENT);
   std::string storedText;
-  if (openDirectory(split, split.components.size() - 1, resolved.directory, storedText) != 0)
+  if (openDirectory(split, split.components.size() - 1, resolved.directory, storedText, found) != 0)
     return 1;
   DirectoryEntry entry;
-  if (findStoredName(resolved.directory.descriptor, split.components.back(), entry) != 0)
+  if (found)
+    entry.name = split.components.back();
+  else if (findStoredName(resolved.directory.descriptor, split.components.back(), entry) != 0)
     return 1;
   resolved.name = std::move(entry.name);
   if (split.endsInSeparator)
     resolved.name += '/';
   resolved.lookedUp = true;
   return 0;
+}
+
+} // namespace
+
+int lookUpIgnoringCase(ResolvedPath &resolved) {
+  try {
+    return lookUpComponents(resolved);
+  } catch (const std::bad_alloc &) {
+    return failWith(ENOMEM);
+  }
 }
 
 } // namespace posix

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/host_path.h"
+#include "platform/platform.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -83,8 +84,10 @@ bool equalsIgnoringCase(const char *typed, const char *entry);
 std::uint32_t firstAlike(const DirectoryListing &listing, const char *name);
 
 /// The listing of `directory`, read now or kept from earlier if the directory has not changed
-/// since. 1 when the directory could not be read.
-int listDirectory(int directory, std::shared_ptr<const DirectoryListing> &listing);
+/// since. `fileSystem`, when the caller has it already, is the directory's, so that a new
+/// reading need not ask for it again. 1 when the directory could not be read.
+int listDirectory(int directory, std::shared_ptr<const DirectoryListing> &listing,
+                  const struct statfs *fileSystem = nullptr);
 
 /// Listings read from directories so far in this process, so that tests can tell a kept listing
 /// from a new reading.
@@ -109,11 +112,12 @@ struct OpenDirectory {
 };
 
 /// The directory named by the first `count` components of `path`, each looked up as
-/// findStoredName does. `storedText` gets the same directory in the host's own words: its
-/// components as stored, each followed by "/" (with a leading "/" for an absolute path), so that
-/// the system reaches it as it stands. 1: some component is missing or no directory.
+/// findStoredName does, or taken as it stands when the components are `asStored`. `storedText`
+/// gets the same directory in the host's own words: its components as stored, each followed by
+/// "/" (with a leading "/" for an absolute path), so that the system reaches it as it stands.
+/// 1: some component is missing or no directory.
 int openDirectory(const HostPath &path, std::size_t count, OpenDirectory &directory,
-                  std::string &storedText);
+                  std::string &storedText, bool asStored = false);
 
 /// A directory a search looked in, with its listing, kept in the search's record for the next
 /// search through it. Confirmed moments ago, it answers for the same words without another look:
@@ -135,26 +139,27 @@ struct SearchedDirectory {
 int searchDirectory(const HostPath &path, const std::string &words,
                     std::shared_ptr<SearchedDirectory> &searched);
 
-/// True when the host's words for a directory (as openDirectory gives them) name the same
-/// directory when handed to the platform as a DOS path: no "\\" in a name, which separates
-/// there, and no first name that reads as a drive.
-bool readsBackAlike(const std::string &storedText);
-
 /// A path handed to the platform in the form the system reaches: most paths (those built from
 /// the names a search returned) name their entries exactly as stored, and the system walks them
-/// in one call. Only a path that reaches nothing so is taken apart and looked up ignoring case.
+/// in one call. Only a path that reaches nothing so is taken apart and looked up ignoring case,
+/// or, for a path a search found, one stored name at a time.
 struct ResolvedPath {
-  std::string hostText;    ///< the path as the system reads it: "/" between components, no drive
+  std::string hostText; ///< a typed path as the system reads it: "/" between components, no drive
+  const char *foundText = nullptr; ///< a found path: the caller's own text, the host's words
   OpenDirectory directory; ///< after lookUpIgnoringCase: the directory holding the last component
   std::string name;        ///< after lookUpIgnoringCase: that component as stored
   bool lookedUp = false;
 
   int at() const { return lookedUp ? directory.descriptor : AT_FDCWD; }
-  const char *text() const { return lookedUp ? name.c_str() : hostText.c_str(); }
+  const char *text() const {
+    return lookedUp ? name.c_str() : foundText != nullptr ? foundText : hostText.c_str();
+  }
 };
 
-/// Takes the path in as typed. 1 when it names no component at all.
-int preparePath(const char *path, ResolvedPath &resolved);
+/// Takes the path in: a typed one as a DOS path (the drive off, "\\" a separator), a found one
+/// as it stands, without a copy (the caller keeps it until the call is over). 1 when it names no
+/// component at all, or, for a typed one, when there is no memory for its translation.
+int preparePath(const char *path, PathWords words, ResolvedPath &resolved);
 
 /// True for the failures of a system call on resolved.text() after which looking the path up
 /// ignoring case may reach an entry: no such entry, a component that is no directory, and a path
@@ -162,7 +167,9 @@ int preparePath(const char *path, ResolvedPath &resolved);
 bool mayDifferInCase(int error);
 
 /// Looks the path up one component at a time ignoring case, so that at() and text() then name
-/// the entry the rules select. 1 when some component is missing (lastErrorText says why).
+/// the entry the rules select; a found path's components are its stored names, taken as they
+/// stand (it gets here when it is too long for one call, or reaches nothing). 1 when some
+/// component is missing, or there is no memory for the lookup (lastErrorText says why).
 int lookUpIgnoringCase(ResolvedPath &resolved);
 
 } // namespace posix

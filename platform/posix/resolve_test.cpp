@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace posix_testing;
@@ -103,7 +106,7 @@ TEST(ResolveTest, TheDriveComesOffOnceSoAFolderNamedLikeADriveIsReached) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.path);
     platform::posix::ResolvedPath resolved;
-    ASSERT_EQ(platform::posix::preparePath(c.path, resolved), 0);
+    ASSERT_EQ(platform::posix::preparePath(c.path, platform::PathWords::Typed, resolved), 0);
     const bool found = platform::posix::lookUpIgnoringCase(resolved) == 0;
     EXPECT_TRUE(found) << lastError();
     const bool reached = found && isSameDirectory(resolved.directory.descriptor, c.folder);
@@ -114,6 +117,65 @@ TEST(ResolveTest, TheDriveComesOffOnceSoAFolderNamedLikeADriveIsReached) {
       EXPECT_EQ(contentThrough(c.path), c.folder);
     }
   }
+}
+
+/// What a path a search found reaches, read through the platform as found.
+std::string contentOfFound(const std::string &path) {
+  platform::FileAttributes attributes;
+  if (platform::getFileAttributes(path.c_str(), attributes, platform::PathWords::Found) != 0)
+    return "(none)";
+  platform::FileHandle handle;
+  if (platform::openDenyAll(path.c_str(), platform::AccessMode::Read, handle,
+                            platform::PathWords::Found) != 0)
+    return "(no open)";
+  char buffer[64];
+  std::size_t count = 0;
+  platform::readFile(handle, buffer, sizeof buffer, count);
+  platform::closeFile(handle);
+  return std::string(buffer, count);
+}
+
+// A found path is the host's own words: a "\\" or a leading "x:" in a stored name is part of the
+// name, each component is the one stored so (never one alike), and a path too long for one call
+// is walked the same way.
+TEST(ResolveTest, AFoundPathReachesTheEntriesItNamesByteForByte) {
+  WorkingFolder working;
+  std::string deep;
+  int inner = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < 24 && inner >= 0; ++level) {
+    const std::string name = (level % 2 == 0 ? "c:" : "d\\") + std::string(200, 'k');
+    deep += name + "/";
+    const int next = mkdirat(inner, name.c_str(), 0755) == 0
+                         ? openat(inner, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : -1;
+    close(inner);
+    inner = next;
+  }
+  ASSERT_GE(inner, 0);
+  ASSERT_GT(deep.size(), 4096u);
+  const int top = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const auto &place : {std::make_pair(std::string(), top), std::make_pair(deep, inner)}) {
+    SCOPED_TRACE(place.first.size());
+    mkdirat(place.second, "a", 0755);
+    for (const char *name : {"a\\b.txt", "a/b.txt", "x:y.txt", "y.txt", "Y.TXT"}) {
+      const int file = openat(place.second, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      EXPECT_EQ(write(file, name, std::strlen(name)), static_cast<ssize_t>(std::strlen(name)));
+      close(file);
+    }
+    const struct {
+      const char *name;
+      const char *reached;
+    } cases[] = {
+        {"a\\b.txt", "a\\b.txt"}, {"x:y.txt", "x:y.txt"}, {"y.txt", "y.txt"},
+        {"Y.TXT", "Y.TXT"},       {"y.TXT", "(none)"},    {"A\\B.TXT", "(none)"},
+    };
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(contentOfFound(place.first + c.name), c.reached);
+    }
+  }
+  close(top);
+  close(inner);
 }
 
 TEST(ResolveTest, CaseIsIgnoredAndTheExactSpellingWins) {

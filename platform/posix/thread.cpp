@@ -1,13 +1,58 @@
 // Threads that stamp files side by side: a thread the system will not start (a process cap,
-// no memory) is an answer of 1, never an abort.
+// no memory), or one that would leave the process too little of its address-space limit, is an
+// answer of 1, never an abort.
 #include "platform/platform.h"
 
 #include "platform/posix/errors.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <new>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
+
+// A worker's deepest calls (a folder looked up ignoring case, a stamp's local time, the C
+// library's own) were seen to run in 32 KiB; the system's default of 8 MiB each would let a run
+// of 64 workers spend half a GiB of address space on stacks, which a process limited to less
+// (ulimit -v) does not have. Four times what was seen, for sanitizer builds' larger frames.
+constexpr std::size_t workerStackBytes = std::size_t{128} << 10;
+
+// Under an address-space limit (ulimit -v) a thread is started only while its stack leaves the
+// process this much of the limit: the walk's own work (a window of texts, a folder's listing)
+// must never find the room taken by workers, which it would not have needed on its own.
+constexpr std::uint64_t roomKeptBesidesWorkers = std::uint64_t{16} << 20;
+
+/// The process's address space in use, in bytes; 0 when the system does not say.
+std::uint64_t addressSpaceInUse() {
+  const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (statm < 0)
+    return 0;
+  char text[64] = "";
+  const ssize_t length = read(statm, text, sizeof text - 1);
+  close(statm);
+  if (length <= 0)
+    return 0;
+  text[length] = '\0';
+  const long page = sysconf(_SC_PAGESIZE);
+  return std::strtoull(text, nullptr, 10) * static_cast<std::uint64_t>(page > 0 ? page : 4096);
+}
+
+/// Whether one more worker's stack leaves the process the room it keeps under its limit.
+bool leavesRoom() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return true;
+  const std::uint64_t used = addressSpaceInUse();
+  const std::uint64_t needed = used + workerStackBytes + roomKeptBesidesWorkers;
+  return used == 0 || needed <= static_cast<std::uint64_t>(limit.rlim_cur);
+}
 
 struct Started {
   pthread_t thread{};
@@ -15,19 +60,75 @@ struct Started {
   void *argument = nullptr;
 };
 
+// ThreadSanitizer takes a descriptor's number for one file in every thread of the process, and
+// would see races between files that only share a number; under it, workers keep the process's
+// table: a slower run with the same results.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MERVIK_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define MERVIK_UNDER_THREAD_SANITIZER 1
+#endif
+#if defined(__linux__) && !defined(MERVIK_UNDER_THREAD_SANITIZER)
+#define MERVIK_DESCRIPTORS_PER_WORKER 1
+#endif
+
+#ifdef MERVIK_DESCRIPTORS_PER_WORKER
+/// Gives the calling thread a table of descriptors of its own, holding only the standard
+/// handles. Every open and close of a thread that shares the process's table takes that table's
+/// one lock, which many workers stamping side by side wait on. The copies of the other
+/// descriptors the table held (the walk's folders, a list file it holds open) are closed at
+/// once: kept, they would keep those files open, and a list file locked, after the walk closed
+/// them. Nothing a worker uses is a descriptor opened before it started, but the standard ones.
+void useDescriptorsOfItsOwn() {
+  if (unshare(CLONE_FILES) != 0)
+    return;
+  if (close_range(3, ~0U, 0) == 0)
+    return;
+  rlimit open{};
+  const rlim_t last = getrlimit(RLIMIT_NOFILE, &open) == 0 ? open.rlim_cur : 1024;
+  for (rlim_t descriptor = 3; descriptor < last && descriptor < 65536; ++descriptor)
+    close(static_cast<int>(descriptor));
+}
+#endif
+
 void *runWork(void *started) {
+#ifdef MERVIK_DESCRIPTORS_PER_WORKER
+  useDescriptorsOfItsOwn();
+#endif
   const Started &own = *static_cast<const Started *>(started);
   own.work(own.argument);
   return nullptr;
 }
 
+int startWithStack(Started &started) {
+  pthread_attr_t attributes;
+  int status = pthread_attr_init(&attributes);
+  if (status != 0)
+    return status;
+  status = pthread_attr_setstacksize(&attributes, workerStackBytes);
+  if (status == 0)
+    status = pthread_create(&started.thread, &attributes, runWork, &started);
+  pthread_attr_destroy(&attributes);
+  return status;
+}
+
 } // namespace
 
 int startThread(void (*work)(void *), void *argument, ThreadHandle &thread) {
-  auto started = std::make_shared<Started>();
+  if (!leavesRoom())
+    return posix::failWith(ENOMEM);
+  std::shared_ptr<Started> started;
+  try {
+    started = std::make_shared<Started>();
+  } catch (const std::bad_alloc &) {
+    return posix::failWith(ENOMEM);
+  }
   started->work = work;
   started->argument = argument;
-  const int status = pthread_create(&started->thread, nullptr, runWork, started.get());
+  const int status = startWithStack(*started);
   if (status != 0)
     return posix::failWith(status);
   thread.kept = started;

@@ -22,7 +22,9 @@ DWORD readFileInformation(const std::wstring &fullPath, BY_HANDLE_FILE_INFORMATI
 
 } // namespace win32
 
-int getFileAttributes(const char *path, FileAttributes &attributes) {
+// A found path already stands in the "\\?\" form, which the system takes as written, so the
+// two kinds of path read alike here.
+int getFileAttributes(const char *path, FileAttributes &attributes, PathWords) {
   std::wstring fullPath;
   if (win32::typedPath(path, fullPath) != 0)
     return 1;

@@ -22,7 +22,8 @@ int refuseOpen(const char *reason) {
 
 } // namespace
 
-int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
+// A name stored on Windows holds no "\", "/" or ":", so a found path reads as a typed one.
+int openDenyAll(const char *path, AccessMode mode, FileHandle &handle, PathWords) {
   handle = FileHandle{};
   std::wstring fullPath;
   // A device (NUL, CON, COM1) is never opened: on a serial port the open alone resets boards.

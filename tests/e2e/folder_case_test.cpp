@@ -226,6 +226,36 @@ TEST_F(FolderPathTest, AFolderNamedLikeADriveIsReachedAfterTheDrive) {
   });
 }
 
+// A name stored with a "\\" or beginning like a drive is a name of its own on this system: the file
+// a search found is the one stamped, and with one half given the other is that file's own.
+TEST_F(FolderPathTest, ANameFoundIsTheFileStampedWhateverItReadsAs) {
+  addFiles({"a\\b.txt", "a/b.txt", "x:y.txt", "y.txt"});
+  const struct {
+    const char *name;
+    int month;
+  } own[] = {{"a\\b.txt", 3}, {"a/b.txt", 4}, {"x:y.txt", 5}, {"y.txt", 6}};
+  for (const bool asListLine : {false, true}) {
+    SCOPED_TRACE(asListLine ? "as a list line" : "on the command line");
+    for (const auto &file : own)
+      setModified(folder.at(file.name), 1990, file.month, 2, 3, 4, 6);
+    std::string argument = "*.txt";
+    if (asListLine) {
+      writeFile(folder.at("list.lst"), "*.txt\n");
+      argument = "@list.lst";
+    }
+    const RunResult result = runProgram({"/t:12:00:00", argument}, folder.path);
+    EXPECT_EQ(result.output, reportStart() + "03/02/1990 12:00:00  a\\b.txt\n"
+                                             "05/02/1990 12:00:00  x:y.txt\n"
+                                             "06/02/1990 12:00:00  y.txt\n");
+    EXPECT_EQ(modified(folder.at("a\\b.txt")), "03/02/1990 12:00:00");
+    EXPECT_EQ(modified(folder.at("a/b.txt")), "04/02/1990 03:04:06");
+    EXPECT_EQ(modified(folder.at("x:y.txt")), "05/02/1990 12:00:00");
+    EXPECT_EQ(modified(folder.at("y.txt")), "06/02/1990 12:00:00");
+  }
+  for (const std::string &name : files)
+    EXPECT_EQ(readFile(folder.at(name)), "content of " + name) << name;
+}
+
 TEST_F(FolderPathTest, AFolderNamedLikeADriveIsNeverTheRoot) {
 #ifndef _WIN32
   // A name no entry of the root has in any case, so that a lookup gone wrong cannot stamp there.

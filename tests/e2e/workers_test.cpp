@@ -194,6 +194,18 @@ TEST(WorkersTest, LockedFilesGiveTheReportAndStampsOfOneWorker) {
   }
 }
 
+/// The runs on 16 and 64 workers gave the report and stamps of the one on one worker, which
+/// refused no file.
+void expectEveryFileStampedAsByOneWorker(std::map<std::string, RunOutcome> &outcomes) {
+  const RunOutcome &one = outcomes["1"];
+  EXPECT_EQ(one.result.output.find("Could not"), std::string::npos) << one.result.output;
+  for (const char *jobs : {"16", "64"}) {
+    SCOPED_TRACE(std::string("MERVIK_JOBS=") + jobs);
+    EXPECT_EQ(outcomes[jobs].result.output, one.result.output);
+    EXPECT_EQ(outcomes[jobs].stamps, one.stamps);
+  }
+}
+
 // One file under many names (hard links, a symbolic link, "./x", a spelling in another case):
 // no name is refused because another job of the run held the file, on any number of workers.
 TEST(WorkersTest, NamesOfOneFileAreNeverRefused) {
@@ -212,13 +224,29 @@ TEST(WorkersTest, NamesOfOneFileAreNeverRefused) {
                                 folder.path, {std::string("MERVIK_JOBS=") + jobs});
     outcome.stamps = stampsOf(folder, names);
   }
-  const RunOutcome &one = outcomes["1"];
-  EXPECT_EQ(one.result.output.find("Could not"), std::string::npos) << one.result.output;
-  for (const char *jobs : {"16", "64"}) {
-    SCOPED_TRACE(std::string("MERVIK_JOBS=") + jobs);
-    EXPECT_EQ(outcomes[jobs].result.output, one.result.output);
-    EXPECT_EQ(outcomes[jobs].stamps, one.stamps);
+  expectEveryFileStampedAsByOneWorker(outcomes);
+}
+
+// A list file is let go of when its reading ends, though workers started while it was open: a
+// later target stamps it, on any number of workers, as one worker does.
+TEST(WorkersTest, AListFileReadWhileWorkersStartIsLetGoOfAfterwards) {
+  std::map<std::string, RunOutcome> outcomes;
+  for (const char *jobs : {"1", "16", "64"}) {
+    TempFolder folder;
+    std::vector<std::string> names = {"list.lst"};
+    std::string list;
+    for (int i = 0; i < 300; ++i) {
+      names.push_back(fileName(i));
+      writeFile(folder.at(names.back()), "x");
+      list += names.back() + "\n";
+    }
+    writeFile(folder.at("list.lst"), list);
+    RunOutcome &outcome = outcomes[jobs];
+    outcome.result = runProgram({"/t:10:20:30", "@list.lst", "list.lst", "@list.lst"}, folder.path,
+                                {std::string("MERVIK_JOBS=") + jobs});
+    outcome.stamps = stampsOf(folder, names);
   }
+  expectEveryFileStampedAsByOneWorker(outcomes);
 }
 
 /// A copy of the program, mode 0755, in a folder of its own that every user may enter: the build

@@ -433,7 +433,7 @@ int findNext(FindRecord &record) {
   return 0;
 }
 
-int getFileAttributes(const char *path, FileAttributes &attributes) {
+int getFileAttributes(const char *path, FileAttributes &attributes, PathWords) {
   const auto guard = serviceCall();
   const fake::FakeFile *file = fake::fileAt(path);
   if (file == nullptr)
@@ -446,7 +446,7 @@ int getFileAttributes(const char *path, FileAttributes &attributes) {
   return 0;
 }
 
-int openDenyAll(const char *path, AccessMode mode, FileHandle &handle) {
+int openDenyAll(const char *path, AccessMode mode, FileHandle &handle, PathWords) {
   const auto guard = serviceCall();
   fake::FakeFile *file = fake::fileAt(path);
   if (file == nullptr)

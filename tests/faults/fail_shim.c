@@ -1,7 +1,7 @@
 /* A preload library that makes chosen system calls of the program fail, for the fault tests.
  * libfiu's POSIX preload covers open, read, write, close and the directory calls; the program's
- * file services also rest on openat, fstat, fstatat, fcntl, flock and futimens, which it does
- * not cover. This shim covers all of them, and deterministically:
+ * file services also rest on openat, fstat, fstatat, fcntl, flock, futimens, statfs and fstatfs,
+ * which it does not cover. This shim covers all of them, and deterministically:
  *
  *   MERVIK_FAIL="futimens:3"          fail the 3rd futimens call
  *   MERVIK_FAIL="openat:2+,read:1"    fail every openat from the 2nd on, and the 1st read
@@ -36,6 +36,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 enum Call {
@@ -52,6 +53,8 @@ enum Call {
   CallFdopendir,
   CallReaddir,
   CallClosedir,
+  CallStatfs,
+  CallFstatfs,
   CallCount
 };
 
@@ -63,7 +66,7 @@ static const struct {
     {"open", EACCES},       {"openat", EACCES},  {"read", EIO},         {"write", EIO},
     {"close", EIO},         {"fstat", EIO},      {"fstatat", EIO},      {"fcntl", EINVAL},
     {"flock", EWOULDBLOCK}, {"futimens", EPERM}, {"fdopendir", EMFILE}, {"readdir", EIO},
-    {"closedir", EIO},
+    {"closedir", EIO},      {"statfs", EIO},     {"fstatfs", EIO},
 };
 
 /* The calls of one function to fail: numbers `first` to `last` (first 0: none by number). */
@@ -77,7 +80,7 @@ struct Rule {
 static struct Rule rules[CallCount];
 static double probability;
 static unsigned long long seed = 1;
-static int logDescriptor = -1;
+static const char *logPath;
 static const char *countsPath;
 static pthread_once_t initialisation = PTHREAD_ONCE_INIT;
 
@@ -95,6 +98,8 @@ static int (*realFutimens)(int, const struct timespec[2]);
 static DIR *(*realFdopendir)(int);
 static struct dirent *(*realReaddir)(DIR *);
 static int (*realClosedir)(DIR *);
+static int (*realStatfs)(const char *, struct statfs *);
+static int (*realFstatfs)(int, struct statfs *);
 
 /* dlsym hands back an object pointer; copying its bytes into the function pointer is the way
  * POSIX gives to turn one into the other without a cast that ISO C forbids. */
@@ -165,6 +170,8 @@ static void initialiseOnce(void) {
   bind(&realFdopendir, "fdopendir");
   bind(&realReaddir, "readdir");
   bind(&realClosedir, "closedir");
+  bind(&realStatfs, "statfs");
+  bind(&realFstatfs, "fstatfs");
 
   forEachItem(getenv("MERVIK_FAIL"), parseRule);
   const char *chance = getenv("MERVIK_FAIL_PROBABILITY");
@@ -180,15 +187,7 @@ static void initialiseOnce(void) {
     for (int call = 0; call < CallCount; ++call)
       rules[call].random = 1;
 
-  const char *logPath = getenv("MERVIK_FAIL_LOG");
-  if (logPath != NULL) {
-    const int descriptor = realOpen(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    /* Far above the program's own descriptors, so that a closed standard output is never
-     * silently replaced by the log. */
-    logDescriptor = descriptor < 0 ? -1 : fcntl(descriptor, F_DUPFD_CLOEXEC, 200);
-    if (descriptor >= 0)
-      realClose(descriptor);
-  }
+  logPath = getenv("MERVIK_FAIL_LOG");
   countsPath = getenv("MERVIK_FAIL_COUNTS");
 }
 
@@ -224,14 +223,18 @@ static int fails(enum Call call) {
     failing = drawOf(call, number) < probability;
   if (!failing)
     return 0;
-  if (logDescriptor >= 0) {
+  if (logPath != NULL) {
     /* One write per line on a descriptor opened for appending: lines of several threads never
-     * mix. */
+     * mix. It is opened for each line, since a thread of the program may have a table of
+     * descriptors of its own, in which one kept from the start would name nothing. */
     char line[96];
     const int length =
         snprintf(line, sizeof line, "%s %lu %d\n", calls[call].name, number, calls[call].error);
-    if (length > 0)
-      (void)realWrite(logDescriptor, line, (size_t)length);
+    const int descriptor = realOpen(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (length > 0 && descriptor >= 0)
+      (void)realWrite(descriptor, line, (size_t)length);
+    if (descriptor >= 0)
+      realClose(descriptor);
   }
   errno = calls[call].error;
   return 1;
@@ -349,4 +352,12 @@ int closedir(DIR *directory) {
     return -1;
   }
   return realClosedir(directory);
+}
+
+int statfs(const char *path, struct statfs *fileSystem) {
+  return fails(CallStatfs) ? -1 : realStatfs(path, fileSystem);
+}
+
+int fstatfs(int descriptor, struct statfs *fileSystem) {
+  return fails(CallFstatfs) ? -1 : realFstatfs(descriptor, fileSystem);
 }

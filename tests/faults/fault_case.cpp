@@ -371,8 +371,8 @@ std::string shimPath() {
 
 const std::vector<std::string> &shimFunctions() {
   static const std::vector<std::string> names = {
-      "open",  "openat", "read",     "write",     "close",   "fstat",   "fstatat",
-      "fcntl", "flock",  "futimens", "fdopendir", "readdir", "closedir"};
+      "open",  "openat",   "read",      "write",   "close",    "fstat",  "fstatat", "fcntl",
+      "flock", "futimens", "fdopendir", "readdir", "closedir", "statfs", "fstatfs"};
   return names;
 }
 
@@ -416,19 +416,23 @@ std::map<std::string, unsigned long> countCalls(Mode mode, int wildcardMatches) 
                            "MERVIK_FAIL_COUNTS=" + countFolder.at("counts"), sanitizerOptions()};
     command.folder = fixture.folder.path;
     runCommand(command, 120);
-    std::map<std::string, unsigned long> counts;
-    std::istringstream lines(readFile(countFolder.at("counts")));
-    std::string name;
-    unsigned long count = 0;
-    while (lines >> name >> count)
-      counts[name] = count;
-    for (const auto &[function, calls] : counts) {
+    for (const auto &[function, calls] : readCallCounts(countFolder.at("counts"))) {
       const auto known = fewest.find(function);
       if (known == fewest.end() || calls < known->second)
         fewest[function] = calls;
     }
   }
   return fewest;
+}
+
+std::map<std::string, unsigned long> readCallCounts(const std::string &path) {
+  std::map<std::string, unsigned long> counts;
+  std::istringstream lines(readFile(path));
+  std::string name;
+  unsigned long count = 0;
+  while (lines >> name >> count)
+    counts[name] = count;
+  return counts;
 }
 
 std::string describe(const Verdict &verdict) {

@@ -71,6 +71,10 @@ Verdict runFaultCase(const FaultCase &faultCase);
 /// three runs, so that a case failing the last of them meets a call in any run.
 std::map<std::string, unsigned long> countCalls(Mode mode, int wildcardMatches = fewMatches);
 
+/// The calls of each function the shim counted in a run, read from the file that
+/// MERVIK_FAIL_COUNTS named for it.
+std::map<std::string, unsigned long> readCallCounts(const std::string &path);
+
 /// The functions the shim covers, in its own order.
 const std::vector<std::string> &shimFunctions();
 

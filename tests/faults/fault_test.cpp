@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <string>
 
 using namespace faults;
+using namespace reliability;
 
 namespace {
 
@@ -36,6 +39,30 @@ TEST(FaultTest, TheCaseItselfRunsCleanWithoutFailures) {
   EXPECT_EQ(verdict.reported, 10) << "every file of the folder is stamped";
   EXPECT_EQ(verdict.kept, 0);
   EXPECT_EQ(verdict.injected, 0);
+}
+
+// On a share each question is a round trip: a folder searched is asked for its file system once,
+// whichever the folder (the current one, asked by name, or one opened for the search). The one
+// worker stamping asks once more, at its first file, whether the file system takes a stamp that
+// leaves the access time alone; no further file of that file system asks again.
+TEST(FaultTest, AFolderSearchedIsAskedForItsFileSystemOnce) {
+  ScratchFolder folder("mervik-fault-statfs");
+  makeFolder(folder.at("sub"));
+  for (const char *name : {"a.dat", "b.dat", "sub/c.dat"})
+    writeFile(folder.at(name), name);
+  for (const char *target : {"*.dat", "sub/*.dat"}) {
+    SCOPED_TRACE(target);
+    ScratchFolder countFolder("mervik-fault-count");
+    Command command;
+    command.arguments = {"/s", target};
+    command.environment = {preload(), "MERVIK_FAIL_COUNTS=" + countFolder.at("counts"),
+                           sanitizerOptions(), "MERVIK_JOBS=1"};
+    command.folder = folder.path;
+    EXPECT_EQ(runCommand(command, 60).exitCode, 0);
+    std::map<std::string, unsigned long> counts = readCallCounts(countFolder.at("counts"));
+    EXPECT_GT(counts["futimens"], 0UL) << "the shim saw none of the program's calls";
+    EXPECT_EQ(counts["statfs"] + counts["fstatfs"], 2UL);
+  }
 }
 
 TEST(FaultTest, EachFailurePointAtItsFirstMiddleAndLastCall) {
