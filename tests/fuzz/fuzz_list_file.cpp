@@ -28,7 +28,10 @@ std::string upperCased(std::string text) {
 }
 
 /// The specifications the format table gives for this content, in order.
-std::vector<std::string> modelSpecifications(const std::string &bytes) {
+std::vector<std::string> modelSpecifications(std::string bytes) {
+  // A UTF-8 byte-order mark as the file's first three bytes is no part of the first line.
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    bytes.erase(0, 3);
   // Nothing after the first Ctrl-Z is read, and carriage returns vanish wherever they stand.
   std::string content;
   for (char c : bytes.substr(0, bytes.find('\x1A')))
