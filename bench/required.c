@@ -1,11 +1,15 @@
 /* What mervik's rules demand of a "/s" run and nothing more: one pass over the directory, the
- * names in byte order, and for each file the existence and write-permission tests (stat,
- * faccessat), the exclusive open (open, flock), the stamp (futimens) and the close, with one
- * report line per file. It shows how close the program comes to the cost of its own rules.
- * Entries the listing gives without a type (a file server's listing, as sshfs gives it) are
- * taken too and told apart by the status call each file gets anyway: one that is no regular file
- * is passed over. The stamp carries the access time that call read, not UTIME_OMIT, which some
- * FUSE file systems (bindfs) answer with success and drop.
+ * names in byte order, and for each file the existence test and the read-only bit (fstatat), the
+ * open for writing, whose refusal answers the write-permission test (openat), the sharing test
+ * (a write lease, which the kernel grants only to the one open of a file; where no lease can be
+ * had, an exclusive flock and a record-lock probe), the status of the file no other program can
+ * change any more (fstat), the stamp (futimens), the stamp read back (fstat) and the close, with
+ * one report line per file: seven calls. It shows how close the program comes to the cost of its
+ * own rules. Entries the listing gives without a type (a file server's listing, as sshfs gives
+ * it) are taken too and told apart by the status call each file gets anyway: one that is no
+ * regular file is passed over. The stamp leaves the access time to the system (UTIME_OMIT),
+ * except on a FUSE file system, which may answer such a request with success and drop it
+ * (bindfs): there it carries the access time the status read.
  * Usage: required DIRECTORY SECONDS [THREADS] (the new modification time, seconds since the
  * epoch; THREADS, 1 unless given, split the sorted names into that many runs of neighbours).
  * With one thread no thread is started. Each thread gathers its report lines in a buffer of its
@@ -13,22 +17,28 @@
  * back in order, so this is a lower bound for a program that must keep the order. */
 #define _GNU_SOURCE
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 enum { reportRoom = 4096, mostThreads = 64 };
+
+static const unsigned long fuseMagic = 0x65735546UL;
 
 struct Share {
   int at;
   char **names;
   size_t first, end;
   time_t seconds;
+  int sendsAccessTime;
   int failures;
 };
 
@@ -50,6 +60,19 @@ static void writeOut(const char *text, size_t size) {
   pthread_mutex_unlock(&outputLock);
 }
 
+/* The sharing test: 0 when no other open of the file (or, where no lease can be had, no other
+ * lock) was found. A stamp keeps its lease until its close. */
+static int shareNothing(int file) {
+  if (fcntl(file, F_SETLEASE, F_WRLCK) == 0)
+    return 0;
+  if (errno == EAGAIN)
+    return 1;
+  if (flock(file, LOCK_EX | LOCK_NB) != 0)
+    return 1;
+  struct flock probe = {.l_type = F_WRLCK, .l_whence = SEEK_SET};
+  return fcntl(file, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
 static void *stampShare(void *argument) {
   struct Share *share = argument;
   char report[reportRoom];
@@ -63,17 +86,26 @@ static void *stampShare(void *argument) {
     }
     if (!S_ISREG(status.st_mode))
       continue;
-    if ((status.st_mode & 0222) == 0 || faccessat(share->at, name, W_OK, AT_EACCESS) != 0) {
+    if ((status.st_mode & 0222) == 0) {
       share->failures = 1;
       continue;
     }
-    const struct timespec times[2] = {status.st_atim, {share->seconds, 0}};
     const int file = openat(share->at, name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0) {
       share->failures = 1;
       continue;
     }
-    if (flock(file, LOCK_EX | LOCK_NB) != 0 || futimens(file, times) != 0)
+    struct stat opened;
+    if (shareNothing(file) != 0 || fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      share->failures = 1;
+      close(file);
+      continue;
+    }
+    const struct timespec times[2] = {
+        {opened.st_atim.tv_sec, share->sendsAccessTime ? opened.st_atim.tv_nsec : UTIME_OMIT},
+        {share->seconds, 0}};
+    struct stat kept;
+    if (futimens(file, times) != 0 || fstat(file, &kept) != 0 || kept.st_mtime != share->seconds)
       share->failures = 1;
     close(file);
     const size_t length = strlen(name) + 22;
@@ -98,11 +130,16 @@ int main(int argc, char **argv) {
     fprintf(stderr, "%s: THREADS must be from 1 to %d\n", argv[0], mostThreads);
     return 2;
   }
+  /* Another program's open of a file breaks its lease with SIGIO, which would end this one. */
+  signal(SIGIO, SIG_IGN);
   DIR *directory = opendir(argv[1]);
   if (directory == NULL) {
     perror(argv[1]);
     return 1;
   }
+  struct statfs fileSystem;
+  const int sendsAccessTime =
+      fstatfs(dirfd(directory), &fileSystem) == 0 && (unsigned long)fileSystem.f_type == fuseMagic;
   size_t count = 0, room = 1024;
   char **names = malloc(room * sizeof *names);
   for (struct dirent *entry; names != NULL && (entry = readdir(directory)) != NULL;) {
@@ -127,6 +164,7 @@ int main(int argc, char **argv) {
                                count * (size_t)t / (size_t)threads,
                                count * (size_t)(t + 1) / (size_t)threads,
                                (time_t)strtol(argv[2], NULL, 10),
+                               sendsAccessTime,
                                0};
   }
   if (threads == 1) {
