@@ -4,11 +4,12 @@ its rules demand (on one thread and on eight), on N empty files, on the disk and
 default number of workers and with MERVIK_JOBS=1, and prints medians, ratios, system calls per
 file and peak memory. Further parts: a sweep of MERVIK_JOBS, locked files, files held in each way
 other programs hold them, a FUSE file system (bindfs), file server shares (sshfs, directly and
-behind a delaying relay, and bindfs), one-file and ten-file runs, a list of a million lines, and
-the time zone taken from the machine (TZ unset) against TZ=UTC. bench/README.md tells what is
+behind a delaying relay, and bindfs), one-file and ten-file runs, a list of a million lines, the
+time zone taken from the machine (TZ unset) against TZ=UTC, and the instructions per file that
+callgrind counts. bench/README.md tells what is
 measured and how to read the figures.
 
-    bench/run-bench.py [--parts "main sweep locked held fuse share small million zone"] ...
+    bench/run-bench.py [--parts "main sweep locked held fuse share small million zone callgrind"]
     bench/run-bench.py --smoke                  every part at tiny sizes, once: does each still run?
     bench/run-bench.py --compare OLD.json NEW.json
 
@@ -38,7 +39,7 @@ import time
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(BENCH_DIR)
-ALL_PARTS = "main sweep locked held fuse share small million zone"
+ALL_PARTS = "main sweep locked held fuse share small million zone callgrind"
 
 # The new stamp, as each tool spells it: 2000-01-01 12:00:00 local time.
 TOUCH_DATE = "2000-01-01 12:00:00"
@@ -1244,6 +1245,54 @@ class Bench:
                   "TZ=UTC")
         print()
 
+    # --- callgrind ------------------------------------------------------------------------
+
+    def part_callgrind(self):
+        """The instructions one worker spends on a file, as callgrind counts them: N files of
+        one folder on tmpfs, /s *.* with MERVIK_JOBS=1, this build and the baseline. Counted
+        instructions do not move with the machine's load, so one run of each is the figure."""
+        options = self.options
+        if not shutil.which("valgrind"):
+            raise Skipped("valgrind is not installed (apt-get install valgrind)")
+        count = options.callgrind_size
+        programs = [("/s *.* j=1", self.mervik)]
+        if self.baseline:
+            programs.append(("/s *.* base j=1", self.baseline))
+        with work_folder(options.tmpfs, "callgrind") as top:
+            sub = make_files(top, count)
+            print(f"== instructions, callgrind, {fs_type(options.tmpfs)} ({options.tmpfs}), "
+                  f"N = {count}, one folder, MERVIK_JOBS=1")
+            for label, program in programs:
+                out = os.path.join(top, "callgrind.out")
+                log = os.path.join(top, "valgrind.log")
+                case = Case(label, sub, 1, ["valgrind", "--tool=callgrind",
+                                            f"--callgrind-out-file={out}", f"--log-file={log}",
+                                            program, "/s", "*.*"])
+                with tempfile.TemporaryFile("w+", errors="replace") as output:
+                    status, _ = run_case(case, stdout=output)
+                    output.seek(0)
+                    lines, refused = parse_report(output.read())
+                if status != 0 or len(lines) != count or refused:
+                    raise BenchError(f"{label}: under valgrind, status {status}, reported "
+                                     f"{len(lines)} of {count} files, {len(refused)} refused")
+                verify_stamps(case, lines)
+                total = None
+                with open(out) as counts:
+                    for line in counts:
+                        if line.startswith(("summary:", "totals:")):
+                            total = int(line.split()[1])
+                if total is None:
+                    raise BenchError(f"{label}: no instruction count in {out}")
+                self.figures.keep(f"callgrind {label}", instructions=total,
+                                  instructions_per_file=total / count, files=count)
+        base = self.figures.get("callgrind /s *.* base j=1", "instructions_per_file")
+        print(f"{'case':<22} {'instructions':>14} {'per file':>9}" + (f" {'/base':>7}" if base else ""))
+        for label, _ in programs:
+            values = self.figures.cases[f"callgrind {label}"]
+            print(f"{label:<22} {values['instructions']:>14,} {values['instructions_per_file']:>9.0f}"
+                  + (f" {values['instructions_per_file'] / base:>7.2f}" if base else ""))
+        print()
+
     # --- goals ----------------------------------------------------------------------------
 
     def goal(self, text, value, limit, holds=None):
@@ -1385,6 +1434,13 @@ class Bench:
                 if kib is not None:
                     self.goal(f"list of {options.million_lines:,} lines ({layout}): peak memory = "
                               "{} KiB (< 32768)", kib, 32767)
+        if "callgrind" in parts:
+            mine = f.get("callgrind /s *.* j=1", "instructions_per_file")
+            base = f.get("callgrind /s *.* base j=1", "instructions_per_file")
+            if mine is not None and base is not None:
+                self.goal(f"callgrind, N = {options.callgrind_size}: /s *.* j=1 = {{}} x the "
+                          f"baseline's instructions per file ({mine:,.0f} against {base:,.0f}; "
+                          "<= 1.05)", mine / base, 1.05)
         self.earlier_goals()
 
     def earlier_goals(self):
@@ -1532,7 +1588,8 @@ def compare(old_path, new_path):
     for key in old["figures"]:
         if key not in new["figures"]:
             continue
-        for name in ("median", "calls_per_file", "peak_kib", "opens", "pauses", "refused"):
+        for name in ("median", "calls_per_file", "peak_kib", "opens", "pauses", "refused",
+                     "instructions_per_file"):
             a, b = old["figures"][key].get(name), new["figures"][key].get(name)
             if isinstance(a, (int, float)) and isinstance(b, (int, float)):
                 ratio = f"{b / a:>8.2f}" if a else f"{'-':>8}"
@@ -1584,6 +1641,7 @@ def parse_options(arguments):
     add("--million-layout", type=words, default=["repeated", "folders"])
     add("--million-lines", type=int, default=1000000)
     add("--zone-size", type=int, default=100000)
+    add("--callgrind-size", type=int, default=10000, help="files of the callgrind part")
     add("--share-mounts", type=words, default=["sshfs", "relay", "bindfs"])
     add("--share-size", type=int, default=20000)
     add("--share-relay-size", type=int, default=1000)
@@ -1611,6 +1669,7 @@ def parse_options(arguments):
         options.held_size = 2
         options.million_lines = 400
         options.zone_size = 50
+        options.callgrind_size = 20
     return options
 
 
