@@ -42,8 +42,12 @@ int getFileAttributes(const char *path, FileAttributes &attributes, PathWords wo
     const int error = errno;
     if (error == ELOOP && isBrokenLink(resolved))
       return brokenLink(error, attributes);
-    if (!posix::mayDifferInCase(error))
+    if (!posix::mayDifferInCase(error, resolved)) {
+      // A found name that reaches nothing: a link that leads nowhere, or an entry gone.
+      if (isUnfollowable(error) && isBrokenLink(resolved))
+        return brokenLink(error, attributes);
       return posix::failWith(error);
+    }
     if (posix::lookUpIgnoringCase(resolved) != 0)
       return 1;
     if (fstatat(resolved.at(), resolved.text(), &status, 0) != 0) {

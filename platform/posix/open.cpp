@@ -135,7 +135,7 @@ int openEntry(const char *path, PathWords words, int flags) {
   int descriptor = openat(resolved.at(), resolved.text(), flags);
   if (descriptor >= 0)
     return descriptor;
-  if (!posix::mayDifferInCase(errno)) {
+  if (!posix::mayDifferInCase(errno, resolved)) {
     posix::failWith(errno);
     return -1;
   }

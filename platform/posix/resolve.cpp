@@ -516,7 +516,9 @@ int preparePath(const char *path, PathWords words, ResolvedPath &resolved) {
   return 0;
 }
 
-bool mayDifferInCase(int error) {
+bool mayDifferInCase(int error, const ResolvedPath &resolved) {
+  if (resolved.foundText != nullptr)
+    return error == ENAMETOOLONG;
   return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
 }
 

@@ -161,10 +161,12 @@ struct ResolvedPath {
 /// component at all, or, for a typed one, when there is no memory for its translation.
 int preparePath(const char *path, PathWords words, ResolvedPath &resolved);
 
-/// True for the failures of a system call on resolved.text() after which looking the path up
-/// ignoring case may reach an entry: no such entry, a component that is no directory, and a path
-/// too long for one call.
-bool mayDifferInCase(int error);
+/// True for the failures of a system call on resolved.text() after which lookUpIgnoringCase may
+/// reach an entry: for a typed path no such entry, a component that is no directory, and a path
+/// too long for one call; for a found one, whose names are exact, only a path too long for one
+/// call, which the lookup walks by its stored names. A found file gone since its search is then
+/// asked for once, which on a share is one round trip.
+bool mayDifferInCase(int error, const ResolvedPath &resolved);
 
 /// Looks the path up one component at a time ignoring case, so that at() and text() then name
 /// the entry the rules select; a found path's components are its stored names, taken as they

@@ -625,8 +625,8 @@ TEST_F(SshfsTest, OnlyAHeldFileIsTriedAgain) {
   EXPECT_EQ(serverOpens(*server, "free.dat"), 1);
   EXPECT_EQ(serverOpens(*server, "held.dat") - heldBefore, 15);
   EXPECT_EQ(serverOpens(*server, "fixed.dat"), 1);
-  // One attempt: the name as typed, and as the mount's cached listing still has it.
-  EXPECT_LE(serverOpens(*server, "gone.dat"), 2);
+  // One attempt, one open: the name the search found is asked for once, never looked up again.
+  EXPECT_LE(serverOpens(*server, "gone.dat"), 1);
 }
 
 } // namespace
