@@ -20,8 +20,6 @@
 namespace platform {
 namespace {
 
-constexpr unsigned long fuseMagic = 0x65735546UL;
-
 /// Whether this thread's last failed open was another program's hold of the file.
 thread_local bool lastOpenWasHeld = false;
 
@@ -72,8 +70,7 @@ bool leaseRefusalMeansOpen(int descriptor) {
   struct statfs fileSystem {};
   if (fstatfs(descriptor, &fileSystem) != 0)
     return true;
-  return !posix::isSharedFileSystem(fileSystem) ||
-         static_cast<unsigned long>(fileSystem.f_type) == fuseMagic;
+  return !posix::isSharedFileSystem(fileSystem) || posix::isFuseFileSystem(fileSystem);
 }
 
 /// The sharing test where no lease can be had: an exclusive flock, and no other open file
@@ -118,8 +115,7 @@ bool leavesAccessTime(int descriptor, dev_t device) {
   thread_local bool leaves = true;
   if (!known || knownDevice != device) {
     struct statfs fileSystem {};
-    leaves = fstatfs(descriptor, &fileSystem) != 0 ||
-             static_cast<unsigned long>(fileSystem.f_type) != fuseMagic;
+    leaves = fstatfs(descriptor, &fileSystem) != 0 || !posix::isFuseFileSystem(fileSystem);
     knownDevice = device;
     known = true;
   }

@@ -334,6 +334,8 @@ int openRoot(OpenDirectory &directory) {
 
 } // namespace
 
+constexpr unsigned long fuseMagic = 0x65735546UL;
+
 bool isLocalFileSystem(const struct statfs &fileSystem) {
   switch (static_cast<unsigned long>(fileSystem.f_type)) {
   case 0xEF53UL:     // ext2, ext3, ext4
@@ -353,7 +355,7 @@ bool isSharedFileSystem(const struct statfs &fileSystem) {
   case 0xFF534D42UL: // CIFS
   case 0xFE534D42UL: // SMB2
   case 0x517BUL:     // SMB
-  case 0x65735546UL: // FUSE (sshfs, bindfs and the like)
+  case fuseMagic:    // FUSE (sshfs, bindfs and the like)
   case 0x01021997UL: // 9P
   case 0x00C36400UL: // Ceph
   case 0x5346414FUL: // AFS
@@ -364,6 +366,10 @@ bool isSharedFileSystem(const struct statfs &fileSystem) {
   default:
     return false;
   }
+}
+
+bool isFuseFileSystem(const struct statfs &fileSystem) {
+  return static_cast<unsigned long>(fileSystem.f_type) == fuseMagic;
 }
 
 OpenDirectory::~OpenDirectory() {

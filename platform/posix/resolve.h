@@ -41,6 +41,10 @@ bool isLocalFileSystem(const struct statfs &fileSystem);
 /// daemon): every call waits for an answer, so many calls in flight at once pay.
 bool isSharedFileSystem(const struct statfs &fileSystem);
 
+/// A FUSE file system (sshfs, bindfs and the like), one of the shared ones: its daemon may
+/// answer a request with success and do otherwise, but the kernel itself answers its leases.
+bool isFuseFileSystem(const struct statfs &fileSystem);
+
 /// One name of a directory with its d_type (DT_UNKNOWN when the file system does not say).
 struct DirectoryEntry {
   std::string name;
