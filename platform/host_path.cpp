@@ -12,19 +12,23 @@ bool isLetter(char c) {
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
+bool isHostSeparator(char c) {
+  return c == '/';
+}
 
-/// Splits the text from `cursor` on; lastStart counts from `path`, the start of the whole text.
-void splitFrom(const char *path, const char *cursor, HostPath &result) {
+/// Splits the text from `cursor` on at the characters `separates` tells; lastStart counts from
+/// `path`, the start of the whole text.
+void splitFrom(const char *path, const char *cursor, HostPath &result, bool (*separates)(char)) {
   std::size_t count = 0;
-  result.absolute = isSeparator(*cursor);
+  result.absolute = separates(*cursor);
   while (*cursor != '\0') {
-    if (isSeparator(*cursor)) {
+    if (separates(*cursor)) {
       ++cursor;
       continue;
     }
     const char *start = cursor;
     result.lastStart = static_cast<std::size_t>(start - path);
-    while (*cursor != '\0' && !isSeparator(*cursor))
+    while (*cursor != '\0' && !separates(*cursor))
       ++cursor;
     const std::size_t length = static_cast<std::size_t>(cursor - start);
     if (count < result.components.size())
@@ -36,7 +40,7 @@ void splitFrom(const char *path, const char *cursor, HostPath &result) {
   result.components.resize(count);
   if (count == 0)
     result.lastStart = static_cast<std::size_t>(cursor - path);
-  result.endsInSeparator = cursor != path && isSeparator(cursor[-1]);
+  result.endsInSeparator = cursor != path && separates(cursor[-1]);
 }
 
 } // namespace
@@ -52,12 +56,18 @@ HostPath splitHostPath(const char *path) {
 }
 
 void splitHostPath(const char *path, HostPath &result) {
-  splitFrom(path, afterDrive(path), result);
+  splitFrom(path, afterDrive(path), result, isSeparator);
 }
 
 HostPath splitHostText(const char *path) {
   HostPath result;
-  splitFrom(path, path, result);
+  splitFrom(path, path, result, isSeparator);
+  return result;
+}
+
+HostPath splitStoredText(const char *path) {
+  HostPath result;
+  splitFrom(path, path, result, isHostSeparator);
   return result;
 }
 

@@ -32,6 +32,10 @@ void splitHostPath(const char *path, HostPath &result);
 /// "X:" there is a folder's name ("C:" of "X:C:D\F"), never a second drive.
 HostPath splitHostText(const char *path);
 
+/// Takes apart a path in the host's own words, such as a search found: "/" alone separates, as a
+/// stored name may hold a "\\", and nothing reads as a drive.
+HostPath splitStoredText(const char *path);
+
 /// Drops the spaces before and after a specification.
 std::string trimSpaces(const char *text);
 

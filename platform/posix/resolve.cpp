@@ -303,24 +303,6 @@ bool isRecent(const timespec &confirmed, const timespec &now) {
 
 // --- Paths ---
 
-/// The host's own words taken apart at "/" alone: a stored name may hold a "\\".
-HostPath splitStoredText(const std::string &text) {
-  HostPath result;
-  result.absolute = !text.empty() && text.front() == '/';
-  result.endsInSeparator = !text.empty() && text.back() == '/';
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = std::min(text.find('/', start), text.size());
-    if (end > start) {
-      result.lastStart = start;
-      result.components.push_back(text.substr(start, end - start));
-    }
-    start = end + 1;
-  }
-  if (result.components.empty())
-    result.lastStart = text.size();
-  return result;
-}
-
 /// The root directory, opened for the lookup that starts there. Not one kept for the process: a
 /// worker may have a table of descriptors of its own, in which another thread's number names
 /// nothing, or another file.
