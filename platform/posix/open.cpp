@@ -9,9 +9,12 @@
 #include "platform/posix/errors.h"
 #include "platform/posix/resolve.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -105,20 +108,36 @@ int shareNothing(int descriptor, AccessMode mode) {
   return lockInstead(descriptor);
 }
 
+/// The last device asked about and its answer, for every thread of the process: its number
+/// times two plus the answer, plus two, in one word, so that no thread can read one device's
+/// answer for another's; 0 while none was asked about.
+std::atomic<std::uint64_t> lastDeviceAnswer{0};
+std::mutex askingDevice;
+
 /// Whether a stamp set on this file system may leave the access time to the system. A FUSE
 /// daemon (bindfs among them) may answer a request that leaves it alone with success and drop
 /// it whole; there the access time the open read goes back with the stamp. Asked once per
-/// device on each thread: a run mostly stamps files of one file system.
+/// device for the whole process, not once per worker: a run mostly stamps files of one file
+/// system, and on a share each question is a round trip.
 bool leavesAccessTime(int descriptor, dev_t device) {
-  thread_local bool known = false;
-  thread_local dev_t knownDevice = 0;
-  thread_local bool leaves = true;
-  if (!known || knownDevice != device) {
-    struct statfs fileSystem {};
-    leaves = fstatfs(descriptor, &fileSystem) != 0 || !posix::isFuseFileSystem(fileSystem);
-    knownDevice = device;
-    known = true;
-  }
+  const auto number = static_cast<std::uint64_t>(device);
+  const bool keepable = number < (std::uint64_t{1} << 62);
+  const auto answerKept = [number](std::uint64_t kept, bool &leaves) {
+    if (kept == 0 || (kept - 2) / 2 != number)
+      return false;
+    leaves = ((kept - 2) & 1) != 0;
+    return true;
+  };
+  bool leaves = true;
+  if (keepable && answerKept(lastDeviceAnswer.load(std::memory_order_acquire), leaves))
+    return leaves;
+  std::lock_guard<std::mutex> guard(askingDevice);
+  if (keepable && answerKept(lastDeviceAnswer.load(std::memory_order_acquire), leaves))
+    return leaves;
+  struct statfs fileSystem {};
+  leaves = fstatfs(descriptor, &fileSystem) != 0 || !posix::isFuseFileSystem(fileSystem);
+  if (keepable)
+    lastDeviceAnswer.store(number * 2 + (leaves ? 1 : 0) + 2, std::memory_order_release);
   return leaves;
 }
 
