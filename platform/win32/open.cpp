@@ -1,4 +1,5 @@
-// Open File with the sharing mode that denies every other open, Read File and Close File.
+// Open File with the sharing mode that denies every other open of the file's data, Read File
+// and Close File.
 #include "platform/win32/system_path.h"
 #include "platform/win32/windows_support.h"
 
