@@ -8,6 +8,7 @@
 #include "platform/win32/windows_support.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -88,16 +89,36 @@ std::wstring storedName(HANDLE file) {
   return separator == std::wstring::npos ? std::wstring() : path.substr(separator + 1);
 }
 
+/// The entry a full path names itself, not what a link leads to, opened without any access
+/// right, which no other open refuses.
+HANDLE openEntry(const std::wstring &fullPath) {
+  return CreateFileW(fullPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+/// Whether the full path names the entry described, by its volume and file index.
+bool namesEntry(const std::wstring &fullPath, const BY_HANDLE_FILE_INFORMATION &entry) {
+  HANDLE file = openEntry(fullPath);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool same = GetFileInformationByHandle(file, &information) &&
+                    information.dwVolumeSerialNumber == entry.dwVolumeSerialNumber &&
+                    information.nFileIndexHigh == entry.nFileIndexHigh &&
+                    information.nFileIndexLow == entry.nFileIndexLow;
+  CloseHandle(file);
+  return same;
+}
+
 /// Looks a plain name up by the system's own rules for typed names (letter case, short names),
 /// opening it without any access right instead of listing its folder.
 int lookUp(const std::wstring &typed, FindRecord &record) {
   std::wstring full;
   if (win32::typedPath(typed, full) != 0)
     return 1;
-  // The entry itself, not what a link leads to: its own attributes decide as in a listing.
-  HANDLE file = CreateFileW(full.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Its own attributes decide as in a listing.
+  HANDLE file = openEntry(full);
   if (file == INVALID_HANDLE_VALUE)
     return win32::failWithLastError();
   BY_HANDLE_FILE_INFORMATION information;
@@ -108,9 +129,13 @@ int lookUp(const std::wstring &typed, FindRecord &record) {
   if (!known)
     return win32::failWithSystemError(reason);
   const std::size_t separator = full.find_last_of(L'\\');
-  if (name.empty())
-    name = full.substr(separator + 1);
   const std::wstring folder = full.substr(0, separator + 1);
+  // The name the system gives back may reach another file: wine trims "FOO." and "BAR " there
+  // as for a typed name, though the "\\?\" form opened the very name. Then the name opened
+  // is the one that reaches the file, in the letter case it was typed.
+  const std::wstring opened = full.substr(separator + 1);
+  if (name.empty() || (name != opened && !namesEntry(win32::foundPath(folder, name), information)))
+    name = opened;
   std::string narrowName;
   if (!selects(win32::foundPath(folder, name), information.dwFileAttributes) ||
       win32::narrow(name.c_str(), narrowName) != 0 ||
@@ -134,6 +159,16 @@ int search(const std::wstring &directory, const char *pattern, FindRecord &recor
   return collect(folder, pattern, record);
 }
 
+/// The specification without the spaces around it, as a typed name loses them anyway; one in
+/// the system's "\\?\" form keeps those at its end, as that form means every name as written
+/// ("BAR " included).
+std::string trimmedSpecification(const char *specification) {
+  std::string text = trimSpaces(specification);
+  if (text.compare(0, 4, "\\\\?\\") == 0)
+    text.assign(specification + std::strspn(specification, " "));
+  return text;
+}
+
 } // namespace
 
 int findFirst(const char *specification, FindRecord &record) {
@@ -145,7 +180,7 @@ int findFirst(const char *specification, FindRecord &record) {
 
   std::string directory;
   std::string pattern;
-  splitSpecification(trimSpaces(specification), directory, pattern);
+  splitSpecification(trimmedSpecification(specification), directory, pattern);
   std::wstring wideDirectory;
   std::wstring widePattern;
   if (pattern.empty())

@@ -195,6 +195,73 @@ TEST(FindTest, NamesWin32WouldRewriteAreReachedAsStored) {
   } while (platform::findNext(record) == 0);
 }
 
+TEST(FindTest, ANameTypedInTheSystemsFormIsTheFileSpelledSoAndNoOther) {
+  const TempFolder folder;
+  // Each beside the name Win32 would make of it.
+  for (const char *name : {"foo", "foo.", "bar", "bar ", "baz. ", "Mixed"})
+    writeStoredName(folder.path, name, std::string("content of ") + name);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  const std::string typedFolder = "\\\\?\\" + folder.path + "\\";
+  // Columns: name typed after the folder, file reached, name found (empty: as typed or as
+  // stored, by letter case alone).
+  const struct {
+    const char *typed;
+    const char *reached;
+    const char *found;
+  } cases[] = {
+      {"foo.", "foo.", "foo."},
+      {"foo", "foo", "foo"},
+      {"bar ", "bar ", "bar "},
+      {"bar", "bar", "bar"},
+      {"baz. ", "baz. ", "baz. "},
+      {"MIXED", "Mixed", "Mixed"}, // letter case is still the system's rule, the stored case shown
+      {"FOO.", "foo.", ""},
+      {"baz.", nullptr, nullptr}, // no file of that name, nor one it would be trimmed from
+      {"baz", nullptr, nullptr},
+  };
+  for (const auto &row : cases) {
+    SCOPED_TRACE(std::string("[") + row.typed + "]");
+    platform::FindRecord record;
+    const int status = platform::findFirst((typedFolder + row.typed).c_str(), record);
+    if (row.reached == nullptr) {
+      EXPECT_EQ(status, 1) << record.name;
+      continue;
+    }
+    ASSERT_EQ(status, 0) << platform::lastErrorText();
+    if (*row.found != '\0') {
+      EXPECT_EQ(record.name, row.found);
+    } else {
+      EXPECT_EQ(CompareStringOrdinal(win32_testing::wide(record.name).c_str(), -1,
+                                     win32_testing::wide(row.reached).c_str(), -1, TRUE),
+                CSTR_EQUAL)
+          << record.name;
+    }
+    EXPECT_EQ(contentThrough(record.directory + record.name),
+              std::string("content of ") + row.reached);
+    EXPECT_EQ(platform::findNext(record), 1);
+  }
+
+  // The program stamps the file each names and reports it as it is stored, every other left as
+  // it was.
+  const testing_support::RunResult run = testing_support::runProgram(
+      {"/t:12:00:00", "/d:01/01/2000", typedFolder + "foo.", typedFolder + "bar "}, folder.path);
+  // The report shows the folder as typed, in upper case, and the name as found.
+  std::string shownFolder = typedFolder;
+  for (char &c : shownFolder)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  const std::string line = "01/01/2000 12:00:00  " + shownFolder;
+  EXPECT_EQ(run.output, testing_support::reportStart() + line + "foo.\n" + line + "bar \n");
+  for (const char *name : {"foo.", "bar "}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(stampOf(typedFolder + name), "6000 2821");
+  }
+  for (const char *name : {"foo", "bar", "baz. ", "Mixed"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(stampOf(typedFolder + name), "6000 2821");
+  }
+}
+
 TEST(FindTest, DevicesNeverMatch) {
   const TempFolder folder;
   for (const std::string &name :

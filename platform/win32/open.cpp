@@ -1,4 +1,5 @@
-// Open File with the sharing mode that denies every other open, Read File and Close File.
+// Open File with the sharing mode that denies every other open of the file's data, Read File
+// and Close File.
 #include "platform/win32/system_path.h"
 #include "platform/win32/windows_support.h"
 
@@ -20,6 +21,20 @@ int refuseOpen(const char *reason) {
   return 1;
 }
 
+/// The rights an open asks for in each mode.
+DWORD accessFor(AccessMode mode) {
+  if (mode == AccessMode::Read)
+    return GENERIC_READ;
+  // A stamp reads the time, sets it and reads it back: the attributes' rights. It writes no
+  // data, so the file is never closed after write access, which on-access scanners and
+  // watchers take for a change of its content, and a running program's file, which refuses
+  // write access to its data, can be stamped. Reading its data is one right of the sharing
+  // check: with it, and share mode 0, every other open that reads, writes or deletes the file
+  // meets a sharing violation, as it would meet one with write access; without any, the open
+  // would take no part in the check and a held file would be stamped.
+  return FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+}
+
 } // namespace
 
 // A name stored on Windows holds no "\", "/" or ":", so a found path reads as a typed one.
@@ -31,11 +46,10 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle, PathWords
     win32::recordHeld(false);
     return 1;
   }
-  // Share mode 0: while this handle is open every other open of the file fails at once with a
-  // sharing violation, and an open that meets another's handle fails the same way instead of
-  // waiting. Read/write access includes the right to set the file's times.
-  const DWORD access = mode == AccessMode::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  HANDLE file = CreateFileW(fullPath.c_str(), access, 0, nullptr, OPEN_EXISTING,
+  // Share mode 0: while this handle is open every other open of the file that reads, writes or
+  // deletes it fails at once with a sharing violation, and an open that meets another's handle
+  // fails the same way instead of waiting.
+  HANDLE file = CreateFileW(fullPath.c_str(), accessFor(mode), 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return refuseOpen(GetLastError());
@@ -45,7 +59,8 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle, PathWords
     CloseHandle(file);
     return refuseOpen("Not a file on disk");
   }
-  // Windows refuses to write a read-only file, but wine keeps the attribute in the Unix
+  // The attribute stands for "may not be written". The open asks for no right that it would
+  // refuse (Windows sets the times of a read-only file), and wine keeps it in the Unix
   // permissions, which do not stop a program run by root; asked here, it holds for everyone.
   // The handle's file is the one a link leads to, whose attribute is the one that counts.
   if (mode == AccessMode::ReadWrite) {
