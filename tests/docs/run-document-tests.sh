@@ -35,7 +35,8 @@ if grep -q '^X ' <<<"$records"; then
 fi
 
 if [ "$checkMessages" -eq 1 ]; then
-  # Every text in the program's own sources, the tests' left out.
+  # Every text in the program's own sources, the tests' left out. A message stands there at the
+  # start of a string literal, or of a line in one.
   sources=$(find "$folder/front" "$folder/stamp" "$folder/support" "$folder/platform" \
     \( -name '*.cpp' -o -name '*.h' \) ! -name '*_test.cpp' -exec cat {} +)
   expected=$(sed -n 's/^E //p' <<<"$records")
@@ -46,7 +47,8 @@ if [ "$checkMessages" -eq 1 ]; then
     place=${record%% *}
     text=${record#* }
     count=$((count + 1))
-    if ! grep -qF -- "\"$text" <<<"$sources" && ! grep -qF -- "$text" <<<"$expected"; then
+    if ! grep -qF -e "\"$text" -e "\\n$text" <<<"$sources" &&
+      ! grep -qF -- "$text" <<<"$expected"; then
       echo "$place: \"$text\" is in no source of the program and in no example's output" >&2
       failures=$((failures + 1))
     fi
