@@ -5,7 +5,8 @@
 #   C <text>        a command (it begins a chunk: the commands and the output expected of them)
 #   K <text>        the command's next line
 #   E <text>        a line of output expected of the chunk ("(re)" at its end: a regular expression)
-#   M <where> <text>  a message the manual quotes (roff only)
+#   M <where> <text>  a message the document quotes: in the manual a marked one (below), in
+#                     README.md a code span that begins with "Could not" or "mervik: "
 #   Q <where> <text>  text in bold that looks like a message and is not marked as one (roff only)
 #   X <where>: <why>  the document is not in the form below
 #
@@ -143,6 +144,12 @@ format == "markdown" {
       commentKind = "test"
     }
     next
+  }
+  # Code spans that begin as the program's messages do are messages it quotes.
+  line = $0
+  while (match(line, /`(Could not|mervik: )[^`]*`/)) {
+    print "M " where() " " substr(line, RSTART + 1, RLENGTH - 2)
+    line = substr(line, RSTART + RLENGTH)
   }
   if ($0 ~ /^```/) {
     inFence = 1

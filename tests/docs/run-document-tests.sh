@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs the examples of a document against the built program and compares their output, the way
 # cram tests do, so that an example that stops being true fails. With --messages, checks instead
-# that every message the manual quotes is one the program gives: its text stands in the program's
-# sources, or in the output an example of the page expects (which the examples' test runs).
+# that every message the document quotes is one the program gives: its text stands in the
+# program's sources, or in the output an example of the document expects (which the examples'
+# test runs).
 #
 #   tests/docs/run-document-tests.sh markdown|roff DOCUMENT BUILD_DIR
-#   tests/docs/run-document-tests.sh --messages roff DOCUMENT SOURCE_DIR
+#   tests/docs/run-document-tests.sh --messages markdown|roff DOCUMENT SOURCE_DIR
 #
 # The forms of an example are described in extract_examples.awk. Each test runs in a fresh
 # temporary folder, in one bash with the build's mervik first on PATH, TZ=UTC0, the C.UTF-8 locale,
