@@ -1,6 +1,7 @@
 // The real program on several workers: the same report and the same stamps as with one, for a
 // run with every kind of target and failure, locked files that hold up no other file, one file
 // under several names, a process cap that lets no worker start, and long paths.
+#include "tests/support/program_for_every_user.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
@@ -249,18 +250,6 @@ TEST(WorkersTest, AListFileReadWhileWorkersStartIsLetGoOfAfterwards) {
   expectEveryFileStampedAsByOneWorker(outcomes);
 }
 
-/// A copy of the program, mode 0755, in a folder of its own that every user may enter: the build
-/// folder may lie where only its owner can go (a clone in root's home, mode 0700).
-struct ProgramForEveryone {
-  TempFolder folder;
-  std::string path = folder.at("mervik");
-  ProgramForEveryone() {
-    writeFile(path, readFile(MERVIK_BINARY));
-    if (chmod(folder.path.c_str(), 0755) != 0 || chmod(path.c_str(), 0755) != 0)
-      path.clear();
-  }
-};
-
 /// Runs the program in the folder as an unprivileged user (root is bound by no process cap)
 /// whose processes and threads may number at most `processes`; gives its output and status.
 RunResult runUnderProcessCap(const std::string &program, const std::string &folder,
@@ -325,7 +314,7 @@ TEST(WorkersTest, AProcessCapLeavesTheRunWithFewerWorkers) {
     }
   };
   const std::vector<std::string> arguments = {"/t:10:20:30", "/d:01/02/2003", "*.dat", "gone.dat"};
-  const ProgramForEveryone program;
+  const ProgramForEveryUser program;
   ASSERT_FALSE(program.path.empty());
   std::string reference;
   for (rlim_t processes : {rlim_t{64}, rlim_t{1}, rlim_t{2}}) {

@@ -3,6 +3,7 @@
 // folders it may not search or list, list and master files it may not read. Each gives its
 // message; no report line ever claims a stamp the file does not carry.
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/program_for_every_user.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@ const std::string reported = "01/01/2000 12:00:00  ";
 class PermissionTest : public ::testing::Test {
 protected:
   ScratchFolder folder;
+  /// The user may not be able to reach the build folder.
+  const testing_support::ProgramForEveryUser program{binaryPath()};
 
   void SetUp() override {
     if (!isRoot() || !hasProgram("setpriv"))
@@ -43,6 +46,7 @@ protected:
   Outcome runAsNobody(const std::vector<std::string> &arguments) {
     Command command;
     command.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    command.binary = program.path;
     command.arguments = arguments;
     command.folder = folder.path;
     return runCommand(command);

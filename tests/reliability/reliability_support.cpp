@@ -49,7 +49,7 @@ Running startRun(const Command &command) {
   std::vector<std::string> variables = testing_support::runEnvironment(command.environment);
 
   std::vector<std::string> words = command.prefix;
-  words.push_back(binaryPath());
+  words.push_back(command.binary.empty() ? binaryPath() : command.binary);
   words.insert(words.end(), command.arguments.begin(), command.arguments.end());
   std::vector<char *> argv;
   for (std::string &word : words)

@@ -22,6 +22,7 @@ enum class OutputTarget {
 
 struct Command {
   std::vector<std::string> prefix;    ///< run before the binary, such as setpriv or fiu-run
+  std::string binary;                 ///< the binary to run; empty: binaryPath()
   std::vector<std::string> arguments; ///< the program's own arguments
   /// NAME=value entries, in place of the harness's own of the same name; TZ=UTC0 unless set.
   std::vector<std::string> environment;

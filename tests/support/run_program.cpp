@@ -1,10 +1,13 @@
 // Runs the real binary as a child process with pipes for its output.
 #include "tests/support/run_program.h"
 
+#include "tests/support/program_for_every_user.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,8 +71,15 @@ RunResult runProgramAs(const std::vector<std::string> &arguments, const std::str
                        const std::vector<std::string> &environment, long user,
                        const std::string &outputFile) {
   std::vector<std::string> variables = runEnvironment(environment);
+  // Another user may not be able to reach the build folder; a copy is where every user may.
+  std::unique_ptr<ProgramForEveryUser> copy;
+  std::string program = MERVIK_BINARY;
+  if (user >= 0) {
+    copy.reset(new ProgramForEveryUser());
+    program = copy->path;
+  }
 
-  std::vector<char *> argv{const_cast<char *>(MERVIK_BINARY)};
+  std::vector<char *> argv{&program[0]};
   for (const std::string &argument : arguments)
     argv.push_back(const_cast<char *>(argument.c_str()));
   argv.push_back(nullptr);

@@ -35,7 +35,8 @@ RunResult runOtherProgram(const std::string &program, const std::vector<std::str
 #ifndef _WIN32
 /// POSIX only: as runProgram, run as the user and group of that number (-1: this process's),
 /// with standard output written into `outputFile`, a file of the folder that is not truncated
-/// ("": captured as by runProgram).
+/// ("": captured as by runProgram). Run as another user, the program is a ProgramForEveryUser
+/// copy, since that user may not reach the build folder.
 RunResult runProgramAs(const std::vector<std::string> &arguments, const std::string &folder,
                        const std::vector<std::string> &environment, long user,
                        const std::string &outputFile);
