@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -352,6 +353,39 @@ TEST(OpenTest, AClosedHandleNeitherReadsNorClosesAgain) {
   EXPECT_EQ(lastError(), std::strerror(EBADF));
   EXPECT_EQ(platform::closeFile(handle), 1);
   EXPECT_EQ(lastError(), std::strerror(EBADF));
+}
+
+// A stamp needs the file's ownership, not write access: the file is opened for reading alone,
+// so that watchers that act on a close after writing (deploy hooks, sync clients) see none, and
+// see no change but the time's.
+TEST(OpenTest, AStampIsMadeThroughADescriptorOpenForReading) {
+  WorkingFolder working;
+  writeFile("watched.txt", "w");
+  const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  ASSERT_GE(inotify_add_watch(watcher, ".", IN_ALL_EVENTS), 0);
+  platform::FileHandle handle;
+  ASSERT_EQ(openFile("WATCHED.TXT", AccessMode::ReadWrite, handle), 0);
+  EXPECT_EQ(fcntl(handle.value, F_GETFL) & O_ACCMODE, O_RDONLY);
+  EXPECT_EQ(platform::setFileDateTime(handle, packedTime(12, 0, 0), packedDate(2001, 2, 3)), 0);
+  ASSERT_EQ(platform::closeFile(handle), 0);
+  alignas(inotify_event) char events[4096];
+  const ssize_t got = read(watcher, events, sizeof events);
+  close(watcher);
+  ASSERT_GT(got, 0);
+  std::uint32_t seen = 0;
+  for (ssize_t at = 0; at < got;) {
+    const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+    // The folder's own events (read for the name's letter case) are not the file's.
+    if (event->len > 0 && std::strcmp(event->name, "watched.txt") == 0)
+      seen |= event->mask;
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  EXPECT_EQ(seen & IN_CLOSE_WRITE, 0u) << "closed after writing";
+  EXPECT_NE(seen & IN_CLOSE_NOWRITE, 0u) << "the file's close was not seen at all";
+  // Setting the last-write time alone is reported as a modification, as touch -m is; nothing else.
+  EXPECT_EQ(seen & ~(IN_OPEN | IN_MODIFY | IN_CLOSE_NOWRITE | IN_ACCESS), 0u);
+  EXPECT_EQ(readFile("watched.txt"), "w");
 }
 
 } // namespace
