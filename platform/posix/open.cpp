@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -74,8 +75,8 @@ const bool leaseBreaksIgnored = [] {
 }();
 
 /// Who the process is to the file system: its ids, its groups, and the capabilities that decide
-/// what it may do to files of others. Read once, while the program starts: they do not change
-/// during a run, and a file's status is then weighed against them without a call.
+/// what it may do to files of others. Read once, at the first file: they do not change during a
+/// run, and a file's status is then weighed against them without a call.
 struct Credentials {
   uid_t user = 0;
   gid_t group = 0;
@@ -113,12 +114,31 @@ Credentials readCredentials() {
   return read;
 }
 
-const Credentials processCredentials = readCredentials();
+/// The credentials, once read; `credentialsRead` says when, for every thread.
+Credentials credentialsOnceRead;
+std::atomic<bool> credentialsRead{false};
+std::mutex readingCredentials;
+
+/// A child of fork may take other ids before its first file (a test acting as another user
+/// does): it reads its own.
+const bool childrenReadTheirOwn =
+    pthread_atfork(nullptr, nullptr, [] { credentialsRead.store(false); }) == 0;
+
+const Credentials &credentials() {
+  if (!credentialsRead.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(readingCredentials);
+    if (!credentialsRead.load(std::memory_order_relaxed)) {
+      credentialsOnceRead = readCredentials();
+      credentialsRead.store(true, std::memory_order_release);
+    }
+  }
+  return credentialsOnceRead;
+}
 
 /// Whether the process may write a file of this status, by the system's rule for permission
 /// bits: the owner's bits for its owner, the group's for a member, the others' for the rest.
 bool mayWrite(const struct stat &status) {
-  const Credentials &own = processCredentials;
+  const Credentials &own = credentials();
   if (own.writesAnyFile)
     return true;
   if (status.st_uid == own.user)
@@ -142,10 +162,14 @@ int refusalOf(const struct stat &status, AccessMode mode) {
   // The DOS read-only attribute refuses writing even to a user whom the system would let write.
   if ((status.st_mode & 0222) == 0 || !mayWrite(status))
     return EACCES;
-  // Only the owner may set a time on a file (or a process that may act as any owner).
-  if (status.st_uid != processCredentials.user && !processCredentials.stampsAnyFile)
-    return EPERM;
   return 0;
+}
+
+/// Whether the process may set the times of a file of this status: only its owner may, or a
+/// process that may act as any owner. The open leaves that to the stamp, whose refusal is the
+/// system's own; only a file found held is refused for it at once.
+bool mayStamp(const struct stat &status) {
+  return status.st_uid == credentials().user || credentials().stampsAnyFile;
 }
 
 /// Why a file whose sharing test found it held can never be stamped or read, whoever lets it go:
@@ -157,6 +181,8 @@ int lastingRefusal(int descriptor, AccessMode mode) {
   const int refusal = refusalOf(status, mode);
   if (refusal != 0 || mode == AccessMode::Read)
     return refusal;
+  if (!mayStamp(status))
+    return EPERM;
   // Opened for reading, a file of a read-only mount opens; its stamp would be refused.
   struct statfs fileSystem {};
   if (fstatfs(descriptor, &fileSystem) == 0 && (fileSystem.f_flags & ST_RDONLY) != 0)
@@ -270,20 +296,21 @@ int shareNothing(int &descriptor, AccessMode mode) {
   int refusal = 0;
   if (testByLease(descriptor, mode, refusal))
     return refusal;
-  if (refusal == EACCES && !processCredentials.leasesAnyFile) {
-    // A file of another owner. One this user can never stamp is refused at once; for one it
-    // may, the lease is taken as its owner where the process may take the owner's id.
+  const Credentials &own = credentials();
+  if (refusal == EACCES && !own.leasesAnyFile) {
+    // A file of another owner. One this user may not write is refused at once; for one it may
+    // stamp, the lease is taken as its owner where the process may take the owner's id.
     struct stat status {};
     if (fstat(descriptor, &status) != 0)
       return errno;
     const int lasting = refusalOf(status, mode);
     if (lasting != 0)
       return lasting;
-    if (status.st_uid != processCredentials.user) {
-      if (processCredentials.becomesAnyUser) {
+    if (status.st_uid != own.user) {
+      if (own.becomesAnyUser) {
         if (testByLeaseAsOwner(descriptor, mode, status.st_uid, refusal))
           return refusal;
-      } else if (processCredentials.stampsAnyFile) {
+      } else if (own.stampsAnyFile) {
         sayLeaseless();
       }
     }
