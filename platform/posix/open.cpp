@@ -17,7 +17,12 @@
 // another program's lock shows that it holds the file. A share that makes flock of byte-range
 // locks (NFS) takes an exclusive one only on a descriptor open for writing: a file read there
 // (a list or master file) keeps a shared one, and a file stamped there is opened again for
-// writing for its exclusive one.
+// writing, through /proc/self/fd, for its exclusive one. A share without a lock manager (ENOLCK)
+// gives no lock: the test for record locks answers alone.
+//
+// A file the user may not write is refused at once, and so is one found held that the user may
+// not stamp (only the owner, or a process with CAP_FOWNER, may set a time; an unheld one is
+// refused by the stamp itself): no wait for the other program changes either.
 #include "platform/platform.h"
 
 #include "platform/posix/errors.h"
