@@ -10,9 +10,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -386,6 +389,54 @@ TEST(OpenTest, AStampIsMadeThroughADescriptorOpenForReading) {
   // Setting the last-write time alone is reported as a modification, as touch -m is; nothing else.
   EXPECT_EQ(seen & ~(IN_OPEN | IN_MODIFY | IN_CLOSE_NOWRITE | IN_ACCESS), 0u);
   EXPECT_EQ(readFile("watched.txt"), "w");
+}
+
+// Opened for reading, a file of a read-only mount opens; its stamp is refused by the system, and
+// while another open holds it, it is refused at once: no wait makes the mount writable. The
+// mount is a read-only bind of the working folder onto itself, in a mount namespace of the
+// child's own, so nothing outside the test sees it.
+TEST(OpenTest, AFileOfAReadOnlyMountIsNeverStamped) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to mount";
+  WorkingFolder working;
+  writeFile("kept.txt", "k");
+  struct stat before {};
+  ASSERT_EQ(stat("kept.txt", &before), 0);
+  // Exit status: 0 when every check held, 20 when no read-only mount could be made, else the
+  // number of the first check that failed.
+  const int status = runInChild([] {
+    // The working folder's own descriptor reaches the folder below the new mount: the mount is
+    // made and entered by its full path.
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr || unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(here, here, nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, here, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0 ||
+        chdir(here) != 0)
+      return 20;
+    platform::FileHandle handle;
+    if (platform::openDenyAll("KEPT.TXT", AccessMode::ReadWrite, handle) != 0)
+      return 1;
+    const int set = platform::setFileDateTime(handle, packedTime(12, 0, 0), packedDate(2001, 2, 3));
+    const bool refused = set == 1 && lastError() == std::strerror(EROFS);
+    platform::closeFile(handle);
+    if (!refused)
+      return 2;
+    const int other = open("kept.txt", O_RDONLY);
+    if (other < 0)
+      return 3;
+    const bool atOnce = platform::openDenyAll("KEPT.TXT", AccessMode::ReadWrite, handle) == 1 &&
+                        lastError() == std::strerror(EROFS) && !platform::lastFailureIsHeld();
+    close(other);
+    return atOnce ? 0 : 4;
+  });
+  if (status == 20)
+    GTEST_SKIP() << "no read-only bind mount could be made here";
+  EXPECT_EQ(status, 0);
+  struct stat after {};
+  ASSERT_EQ(stat("kept.txt", &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
 } // namespace
