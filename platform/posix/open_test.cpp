@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <string>
@@ -437,6 +438,64 @@ TEST(OpenTest, AFileOfAReadOnlyMountIsNeverStamped) {
   ASSERT_EQ(stat("kept.txt", &after), 0);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+// Whether a stamp may write the file is weighed from its status, not by an open for writing:
+// the answer must be the system's own (the owner's bits for the owner, the group's for a member,
+// the others' for the rest), except that a file without any write bit is read-only for
+// everyone. Checked as root and as "nobody" against faccessat, over files of either owner and
+// group with each class's write bit set or not.
+TEST(OpenTest, WhoMayWriteIsTheSystemsAnswer) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to make files of other owners and to act as another user";
+  const uid_t nobody = 65534;
+  const gid_t nogroup = 65534;
+  WorkingFolder working;
+  setMode(working.folder.path, 0755);
+  std::vector<std::string> names;
+  // Columns: owner, group, then every mode of the write bits over a readable base.
+  for (uid_t owner : {uid_t{0}, nobody})
+    for (gid_t group : {gid_t{0}, nogroup})
+      for (unsigned writeBits : {0u, 0200u, 0020u, 0002u, 0220u, 0202u, 0022u, 0222u}) {
+        const std::string name = "f" + std::to_string(owner) + "-" + std::to_string(group) + "-" +
+                                 std::to_string(writeBits);
+        writeFile(name, "x");
+        ASSERT_EQ(chown(name.c_str(), owner, group), 0);
+        setMode(name, 0444 | writeBits);
+        names.push_back(name);
+      }
+  // Exit status: 0 when the open agreed with the system on every file, else 1 + the index of
+  // the first it did not (the names' order above); 200 when the user could not be taken.
+  const auto agreeing = [&names] {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      struct stat status {};
+      if (stat(names[i].c_str(), &status) != 0)
+        return static_cast<int>(i) + 1;
+      const bool writable = (status.st_mode & 0222) != 0 &&
+                            faccessat(AT_FDCWD, names[i].c_str(), W_OK, AT_EACCESS) == 0;
+      platform::FileHandle handle;
+      const int opened = platform::openDenyAll(names[i].c_str(), AccessMode::ReadWrite, handle);
+      if (opened == 0)
+        platform::closeFile(handle);
+      const bool agrees = writable ? opened == 0
+                                   : opened == 1 && lastError() == std::strerror(EACCES) &&
+                                         !platform::lastFailureIsHeld();
+      if (!agrees)
+        return static_cast<int>(i) + 1;
+    }
+    return 0;
+  };
+  // Columns: act as nobody, in the group nogroup alone.
+  for (bool asNobody : {false, true}) {
+    SCOPED_TRACE(asNobody ? "as nobody" : "as root");
+    const int status = runInChild([&agreeing, asNobody] {
+      if (asNobody && (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0))
+        return 200;
+      return agreeing();
+    });
+    ASSERT_NE(status, 200) << "could not act as nobody";
+    EXPECT_EQ(status, 0) << (status > 0 ? names[static_cast<std::size_t>(status) - 1] : "");
+  }
 }
 
 } // namespace
