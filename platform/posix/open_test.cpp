@@ -9,9 +9,14 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -352,6 +357,145 @@ TEST(OpenTest, AClosedHandleNeitherReadsNorClosesAgain) {
   EXPECT_EQ(lastError(), std::strerror(EBADF));
   EXPECT_EQ(platform::closeFile(handle), 1);
   EXPECT_EQ(lastError(), std::strerror(EBADF));
+}
+
+// A stamp needs the file's ownership, not write access: the file is opened for reading alone,
+// so that watchers that act on a close after writing (deploy hooks, sync clients) see none, and
+// see no change but the time's.
+TEST(OpenTest, AStampIsMadeThroughADescriptorOpenForReading) {
+  WorkingFolder working;
+  writeFile("watched.txt", "w");
+  const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  ASSERT_GE(inotify_add_watch(watcher, ".", IN_ALL_EVENTS), 0);
+  platform::FileHandle handle;
+  ASSERT_EQ(openFile("WATCHED.TXT", AccessMode::ReadWrite, handle), 0);
+  EXPECT_EQ(fcntl(handle.value, F_GETFL) & O_ACCMODE, O_RDONLY);
+  EXPECT_EQ(platform::setFileDateTime(handle, packedTime(12, 0, 0), packedDate(2001, 2, 3)), 0);
+  ASSERT_EQ(platform::closeFile(handle), 0);
+  alignas(inotify_event) char events[4096];
+  const ssize_t got = read(watcher, events, sizeof events);
+  close(watcher);
+  ASSERT_GT(got, 0);
+  std::uint32_t seen = 0;
+  for (ssize_t at = 0; at < got;) {
+    const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+    // The folder's own events (read for the name's letter case) are not the file's.
+    if (event->len > 0 && std::strcmp(event->name, "watched.txt") == 0)
+      seen |= event->mask;
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  EXPECT_EQ(seen & IN_CLOSE_WRITE, 0u) << "closed after writing";
+  EXPECT_NE(seen & IN_CLOSE_NOWRITE, 0u) << "the file's close was not seen at all";
+  // Setting the last-write time alone is reported as a modification, as touch -m is; nothing else.
+  EXPECT_EQ(seen & ~(IN_OPEN | IN_MODIFY | IN_CLOSE_NOWRITE | IN_ACCESS), 0u);
+  EXPECT_EQ(readFile("watched.txt"), "w");
+}
+
+// Opened for reading, a file of a read-only mount opens; its stamp is refused by the system, and
+// while another open holds it, it is refused at once: no wait makes the mount writable. The
+// mount is a read-only bind of the working folder onto itself, in a mount namespace of the
+// child's own, so nothing outside the test sees it.
+TEST(OpenTest, AFileOfAReadOnlyMountIsNeverStamped) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to mount";
+  WorkingFolder working;
+  writeFile("kept.txt", "k");
+  struct stat before {};
+  ASSERT_EQ(stat("kept.txt", &before), 0);
+  // Exit status: 0 when every check held, 20 when no read-only mount could be made, else the
+  // number of the first check that failed.
+  const int status = runInChild([] {
+    // The working folder's own descriptor reaches the folder below the new mount: the mount is
+    // made and entered by its full path.
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr || unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(here, here, nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, here, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0 ||
+        chdir(here) != 0)
+      return 20;
+    platform::FileHandle handle;
+    if (platform::openDenyAll("KEPT.TXT", AccessMode::ReadWrite, handle) != 0)
+      return 1;
+    const int set = platform::setFileDateTime(handle, packedTime(12, 0, 0), packedDate(2001, 2, 3));
+    const bool refused = set == 1 && lastError() == std::strerror(EROFS);
+    platform::closeFile(handle);
+    if (!refused)
+      return 2;
+    const int other = open("kept.txt", O_RDONLY);
+    if (other < 0)
+      return 3;
+    const bool atOnce = platform::openDenyAll("KEPT.TXT", AccessMode::ReadWrite, handle) == 1 &&
+                        lastError() == std::strerror(EROFS) && !platform::lastFailureIsHeld();
+    close(other);
+    return atOnce ? 0 : 4;
+  });
+  if (status == 20)
+    GTEST_SKIP() << "no read-only bind mount could be made here";
+  EXPECT_EQ(status, 0);
+  struct stat after {};
+  ASSERT_EQ(stat("kept.txt", &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+// Whether a stamp may write the file is weighed from its status, not by an open for writing:
+// the answer must be the system's own (the owner's bits for the owner, the group's for a member,
+// the others' for the rest), except that a file without any write bit is read-only for
+// everyone. Checked as root and as "nobody" against faccessat, over files of either owner and
+// group with each class's write bit set or not.
+TEST(OpenTest, WhoMayWriteIsTheSystemsAnswer) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to make files of other owners and to act as another user";
+  const uid_t nobody = 65534;
+  const gid_t nogroup = 65534;
+  WorkingFolder working;
+  setMode(working.folder.path, 0755);
+  std::vector<std::string> names;
+  // Columns: owner, group, then every mode of the write bits over a readable base.
+  for (uid_t owner : {uid_t{0}, nobody})
+    for (gid_t group : {gid_t{0}, nogroup})
+      for (unsigned writeBits : {0u, 0200u, 0020u, 0002u, 0220u, 0202u, 0022u, 0222u}) {
+        const std::string name = "f" + std::to_string(owner) + "-" + std::to_string(group) + "-" +
+                                 std::to_string(writeBits);
+        writeFile(name, "x");
+        ASSERT_EQ(chown(name.c_str(), owner, group), 0);
+        setMode(name, 0444 | writeBits);
+        names.push_back(name);
+      }
+  // Exit status: 0 when the open agreed with the system on every file, else 1 + the index of
+  // the first it did not (the names' order above); 200 when the user could not be taken.
+  const auto agreeing = [&names] {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      struct stat status {};
+      if (stat(names[i].c_str(), &status) != 0)
+        return static_cast<int>(i) + 1;
+      const bool writable = (status.st_mode & 0222) != 0 &&
+                            faccessat(AT_FDCWD, names[i].c_str(), W_OK, AT_EACCESS) == 0;
+      platform::FileHandle handle;
+      const int opened = platform::openDenyAll(names[i].c_str(), AccessMode::ReadWrite, handle);
+      if (opened == 0)
+        platform::closeFile(handle);
+      const bool agrees = writable ? opened == 0
+                                   : opened == 1 && lastError() == std::strerror(EACCES) &&
+                                         !platform::lastFailureIsHeld();
+      if (!agrees)
+        return static_cast<int>(i) + 1;
+    }
+    return 0;
+  };
+  // Columns: act as nobody, in the group nogroup alone.
+  for (bool asNobody : {false, true}) {
+    SCOPED_TRACE(asNobody ? "as nobody" : "as root");
+    const int status = runInChild([&agreeing, asNobody] {
+      if (asNobody && (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0))
+        return 200;
+      return agreeing();
+    });
+    ASSERT_NE(status, 200) << "could not act as nobody";
+    EXPECT_EQ(status, 0) << (status > 0 ? names[static_cast<std::size_t>(status) - 1] : "");
+  }
 }
 
 } // namespace

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -214,7 +216,8 @@ TEST(HeldFileTest, TheReportsOwnFileIsRefused) {
 // time), one that has no write bit at all. The run is the program's as "nobody", in a folder
 // of the test's own that nobody can reach (the temporary folder's, not root's own home). Were any
 // of the three tried again, the run would take the held file's 750 ms more than once over, one file
-// after another.
+// after another. The same holds for a file it may write but does not own while another program
+// locks it or has it open: waiting for the other program would not let it set the time.
 TEST(HeldFileTest, ARefusalNoWaitChangesIsNotRetried) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to run the program as another user";
@@ -226,8 +229,10 @@ TEST(HeldFileTest, ARefusalNoWaitChangesIsNotRetried) {
     mode_t mode;
     bool owned;
   } files[] = {
-      {"others.txt", 0644, false}, {"shared.txt", 0666, false}, {"readonly.txt", 0444, true},
-      {"held.txt", 0644, true},    {"mine.txt", 0644, true},
+      {"others.txt", 0644, false},     {"shared.txt", 0666, false},
+      {"readonly.txt", 0444, true},    {"lockedshared.txt", 0666, false},
+      {"openshared.txt", 0666, false}, {"held.txt", 0644, true},
+      {"mine.txt", 0644, true},
   };
   for (const auto &file : files) {
     const std::string path = folder.at(file.name);
@@ -240,19 +245,141 @@ TEST(HeldFileTest, ARefusalNoWaitChangesIsNotRetried) {
   }
   Holder holder(Hold::Flock, folder.at("held.txt"));
   ASSERT_TRUE(holder.holding);
+  // Files of another owner that another program holds: no wait lets this user stamp them.
+  Holder lockedShared(Hold::Flock, folder.at("lockedshared.txt"));
+  ASSERT_TRUE(lockedShared.holding);
+  Holder openShared(Hold::Reading, folder.at("openshared.txt"));
+  ASSERT_TRUE(openShared.holding);
   const Clock::time_point start = Clock::now();
-  const std::string output = runProgramAs({"/t:10:20:30", "/d:01/02/2003", "others.txt",
-                                           "shared.txt", "readonly.txt", "held.txt", "mine.txt"},
-                                          folder.path, {}, nobody, "")
-                                 .output;
+  const std::string output =
+      runProgramAs({"/t:10:20:30", "/d:01/02/2003", "others.txt", "shared.txt", "readonly.txt",
+                    "lockedshared.txt", "openshared.txt", "held.txt", "mine.txt"},
+                   folder.path, {}, nobody, "")
+          .output;
   const long long elapsed = millisecondsSince(start);
   EXPECT_EQ(output, reportStart() + "Could not open: others.txt\nCould not open: shared.txt\n"
-                                    "Could not open: readonly.txt\nCould not open: held.txt\n"
+                                    "Could not open: readonly.txt\n"
+                                    "Could not open: lockedshared.txt\n"
+                                    "Could not open: openshared.txt\nCould not open: held.txt\n"
                                     "01/02/2003 10:20:30  mine.txt\n");
   EXPECT_GE(elapsed, everyAttempt);
   EXPECT_LT(elapsed, 2 * everyAttempt) << "a refusal was tried again";
-  for (const char *name : {"others.txt", "shared.txt", "readonly.txt", "held.txt"})
+  for (const char *name : {"others.txt", "shared.txt", "readonly.txt", "lockedshared.txt",
+                           "openshared.txt", "held.txt"})
     EXPECT_EQ(modified(folder.at(name)), "01/02/1999 03:04:06") << name;
+}
+
+/// Runs the program as root without the capabilities named (their numbers): a child process
+/// drops them from its bounding set, which the program's own start then leaves out of its
+/// permitted and effective sets, as a container's default set does. The program's report, its
+/// errors after a line "--errors--", and 126 as the exit status when the drop failed.
+RunResult runWithout(std::initializer_list<int> capabilities,
+                     const std::vector<std::string> &arguments, const std::string &folder) {
+  int report[2];
+  RunResult result;
+  if (pipe(report) != 0)
+    return result;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    for (int capability : capabilities)
+      if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
+        _exit(126);
+    const RunResult run = runProgram(arguments, folder);
+    const std::string text = run.output + "--errors--\n" + run.errors;
+    if (write(report[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      _exit(125);
+    _exit(run.exitCode);
+  }
+  close(report[1]);
+  char buffer[4096];
+  ssize_t got = 0;
+  std::string text;
+  while ((got = read(report[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+    if (got > 0)
+      text.append(buffer, static_cast<std::size_t>(got));
+  close(report[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const std::size_t split = text.find("--errors--\n");
+  result.output = text.substr(0, split);
+  result.errors = split == std::string::npos ? "" : text.substr(split + 11);
+  return result;
+}
+
+// Root in a container without CAP_LEASE (Docker's default set leaves it out) on a file of
+// another owner, as a workspace mounted from the host is: an open elsewhere still holds the file.
+TEST(HeldFileTest, WithoutCapLeaseAFileOfAnotherOwnerIsHeldAsWithIt) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to hold a file of another owner and to drop capabilities";
+  const uid_t nobody = 65534;
+  for (Hold hold : {Hold::Reading, Hold::Writing, Hold::Mapped}) {
+    for (bool letGo : {true, false}) {
+      SCOPED_TRACE(std::string(nameOf(hold)) + (letGo ? ", let go" : ", held throughout"));
+      TempFolder folder;
+      const std::string path = folder.at("held.dat");
+      makeFile(hold, path);
+      writeFile(folder.at("free.dat"), "free\n");
+      for (const char *name : {"held.dat", "free.dat"})
+        ASSERT_EQ(chown(folder.at(name).c_str(), nobody, nobody), 0);
+      Holder holder(hold, path);
+      ASSERT_TRUE(holder.holding);
+      const Clock::time_point start = Clock::now();
+      std::thread letter;
+      if (letGo)
+        letter = std::thread([&holder] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          holder.release();
+        });
+      const RunResult result =
+          runWithout({CAP_LEASE}, {"/t:10:20:30", "/d:01/02/2003", "*.dat"}, folder.path);
+      const long long elapsed = millisecondsSince(start);
+      if (letter.joinable())
+        letter.join();
+      holder.release();
+      ASSERT_NE(result.exitCode, 126) << "CAP_LEASE could not be dropped";
+      EXPECT_EQ(result.errors, "");
+      const std::string free = "01/02/2003 10:20:30  free.dat\n";
+      if (letGo) {
+        EXPECT_EQ(result.output, reportStart() + free + "01/02/2003 10:20:30  held.dat\n");
+        EXPECT_EQ(modified(path), "01/02/2003 10:20:30");
+        EXPECT_GE(elapsed, 150) << "stamped before it was let go";
+      } else {
+        EXPECT_EQ(result.output, reportStart() + free + "Could not open: held.dat\n");
+        EXPECT_EQ(modified(path), "01/02/1999 03:04:06");
+        EXPECT_GE(elapsed, everyAttempt) << "given up before its last attempt";
+      }
+      EXPECT_EQ(modified(folder.at("free.dat")), "01/02/2003 10:20:30");
+    }
+  }
+}
+
+// With neither CAP_LEASE nor CAP_SETUID no lease can be had on a file of another owner: the run
+// says so once, however many such files it meets, and a lock still holds such a file.
+TEST(HeldFileTest, WithoutCapLeaseOrCapSetuidTheRunSaysSoOnce) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to hold a file of another owner and to drop capabilities";
+  const uid_t nobody = 65534;
+  TempFolder folder;
+  for (const char *name : {"a.dat", "b.dat", "c.dat", "locked.dat"}) {
+    makeFile(Hold::Flock, folder.at(name));
+    ASSERT_EQ(chown(folder.at(name).c_str(), nobody, nobody), 0);
+  }
+  Holder holder(Hold::Flock, folder.at("locked.dat"));
+  ASSERT_TRUE(holder.holding);
+  const RunResult result =
+      runWithout({CAP_LEASE, CAP_SETUID}, {"/t:10:20:30", "/d:01/02/2003", "*.dat"}, folder.path);
+  ASSERT_NE(result.exitCode, 126) << "the capabilities could not be dropped";
+  EXPECT_EQ(result.output, reportStart() + "01/02/2003 10:20:30  a.dat\n"
+                                           "01/02/2003 10:20:30  b.dat\n"
+                                           "01/02/2003 10:20:30  c.dat\n"
+                                           "Could not open: locked.dat\n");
+  EXPECT_EQ(result.errors,
+            "mervik: without CAP_LEASE or CAP_SETUID no lease can be taken on files of other "
+            "owners: such a file is held only while another program locks it\n");
+  EXPECT_EQ(modified(folder.at("locked.dat")), "01/02/1999 03:04:06");
 }
 
 } // namespace

@@ -7,12 +7,19 @@
  *   MERVIK_FAIL="openat:2+,read:1"    fail every openat from the 2nd on, and the 1st read
  *   MERVIK_FAIL="flock:2-4"           fail the 2nd, 3rd and 4th flock
  *   MERVIK_FAIL="flock:*"             fail every flock
+ *   MERVIK_FAIL="flock:*=37"          fail every flock with errno 37 (ENOLCK) in place of
+ *                                     the function's own
  *   MERVIK_FAIL_PROBABILITY=0.1       fail each call with this probability, drawn from the
  *   MERVIK_FAIL_SEED=7                seed (default 1), the function and the call's number:
  *                                     the same seed fails the same calls of the same run
  *   MERVIK_FAIL_CALLS="openat,read"   limit the random failures to these functions
  *   MERVIK_FAIL_LOG=path              append one line per failure made: "function call errno"
  *   MERVIK_FAIL_COUNTS=path           write "function calls" for every function at exit
+ *   MERVIK_FAKE_NFS=1                 answer as an NFS client does, on whatever file system: a
+ *                                     file system's type is NFS's, a lease is refused (EAGAIN,
+ *                                     no delegation), and an exclusive flock on a descriptor
+ *                                     not open for writing fails with EBADF (the client makes a
+ *                                     byte-range lock of it, which needs write access)
  *
  * A failed call does nothing and returns what the real call returns on failure, with an errno
  * the system could give for it. Only the program's own calls pass through here: the C library's
@@ -74,6 +81,7 @@ struct Rule {
   unsigned long first;
   unsigned long last;
   int random; /* may also fail at MERVIK_FAIL_PROBABILITY */
+  int error;  /* the errno of its failures; 0: the function's own */
 };
 
 /* Written once, under `initialisation`, before any call is counted; only read afterwards. */
@@ -82,6 +90,7 @@ static double probability;
 static unsigned long long seed = 1;
 static const char *logPath;
 static const char *countsPath;
+static int fakeNfs;
 static pthread_once_t initialisation = PTHREAD_ONCE_INIT;
 
 static atomic_ulong counts[CallCount];
@@ -117,7 +126,7 @@ static int callNamed(const char *name, size_t length) {
   return -1;
 }
 
-/* One "name:spec" item of MERVIK_FAIL; spec is N, N+, N-M or *. */
+/* One "name:spec" item of MERVIK_FAIL; spec is N, N+, N-M or *, then =ERRNO if given. */
 static void parseRule(const char *item, size_t length) {
   const char *colon = memchr(item, ':', length);
   if (colon == NULL)
@@ -127,6 +136,9 @@ static void parseRule(const char *item, size_t length) {
     return;
   const char *spec = colon + 1;
   struct Rule *rule = &rules[call];
+  const char *errorText = memchr(spec, '=', length - (size_t)(spec - item));
+  if (errorText != NULL)
+    rule->error = atoi(errorText + 1);
   if (*spec == '*') {
     rule->first = 1;
     rule->last = (unsigned long)-1;
@@ -187,6 +199,8 @@ static void initialiseOnce(void) {
     for (int call = 0; call < CallCount; ++call)
       rules[call].random = 1;
 
+  const char *nfs = getenv("MERVIK_FAKE_NFS");
+  fakeNfs = nfs != NULL && strcmp(nfs, "1") == 0;
   logPath = getenv("MERVIK_FAIL_LOG");
   countsPath = getenv("MERVIK_FAIL_COUNTS");
 }
@@ -223,20 +237,20 @@ static int fails(enum Call call) {
     failing = drawOf(call, number) < probability;
   if (!failing)
     return 0;
+  const int error = rule->error != 0 ? rule->error : calls[call].error;
   if (logPath != NULL) {
     /* One write per line on a descriptor opened for appending: lines of several threads never
      * mix. It is opened for each line, since a thread of the program may have a table of
      * descriptors of its own, in which one kept from the start would name nothing. */
     char line[96];
-    const int length =
-        snprintf(line, sizeof line, "%s %lu %d\n", calls[call].name, number, calls[call].error);
+    const int length = snprintf(line, sizeof line, "%s %lu %d\n", calls[call].name, number, error);
     const int descriptor = realOpen(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (length > 0 && descriptor >= 0)
       (void)realWrite(descriptor, line, (size_t)length);
     if (descriptor >= 0)
       realClose(descriptor);
   }
-  errno = calls[call].error;
+  errno = error;
   return 1;
 }
 
@@ -325,11 +339,22 @@ int fcntl(int descriptor, int command, ...) {
   const int sharingTest = command == F_SETLEASE || command == F_OFD_GETLK;
   if (sharingTest && fails(CallFcntl))
     return -1;
+  if (fakeNfs && command == F_SETLEASE && (long)argument != F_UNLCK) {
+    errno = EAGAIN;
+    return -1;
+  }
   return (int)syscall(SYS_fcntl, descriptor, command, argument);
 }
 
 int flock(int descriptor, int operation) {
-  return fails(CallFlock) ? -1 : realFlock(descriptor, operation);
+  if (fails(CallFlock))
+    return -1;
+  if (fakeNfs && (operation & LOCK_EX) != 0 &&
+      ((int)syscall(SYS_fcntl, descriptor, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    errno = EBADF;
+    return -1;
+  }
+  return realFlock(descriptor, operation);
 }
 
 int futimens(int descriptor, const struct timespec times[2]) {
@@ -354,10 +379,17 @@ int closedir(DIR *directory) {
   return realClosedir(directory);
 }
 
+/* NFS's magic number, for MERVIK_FAKE_NFS. */
+static int asNfs(int result, struct statfs *fileSystem) {
+  if (result == 0 && fakeNfs)
+    fileSystem->f_type = 0x6969;
+  return result;
+}
+
 int statfs(const char *path, struct statfs *fileSystem) {
-  return fails(CallStatfs) ? -1 : realStatfs(path, fileSystem);
+  return fails(CallStatfs) ? -1 : asNfs(realStatfs(path, fileSystem), fileSystem);
 }
 
 int fstatfs(int descriptor, struct statfs *fileSystem) {
-  return fails(CallFstatfs) ? -1 : realFstatfs(descriptor, fileSystem);
+  return fails(CallFstatfs) ? -1 : asNfs(realFstatfs(descriptor, fileSystem), fileSystem);
 }
