@@ -565,13 +565,13 @@ def print_table(title, figures, prefix, cases, columns):
 @dataclasses.dataclass
 class Figure:
     """A figure a goal names: FIELD of the figures kept under KEY (or the largest of several
-    keys), less the median under MINUS where given (a process's start, taken away), over PER
-    (the files of the run, for a figure per file)."""
+    keys), less the median under MINUS where given (a process's start, taken away), times SCALE
+    (1/N for a figure per file of N files, 1000 for seconds shown as milliseconds)."""
 
     key: object
     field: str = "median"
     minus: str = None
-    per: int = 1
+    scale: float = 1.0
 
 
 @dataclasses.dataclass
@@ -618,7 +618,7 @@ def take(figures, figure):
         if start is None:
             return None, f"no figure 'median' of {figure.minus!r}"
         value -= start
-    return (value / figure.per if figure.per != 1 else value), None
+    return (value * figure.scale if figure.scale != 1.0 else value), None
 
 
 def judge(goal, figures, part_states, smoke):
@@ -1032,8 +1032,8 @@ class Bench:
                     label = f"{mode} {form}"
                     self.goal(f"earlier: {fs}: {label} flat", f"{fs}: {label} per file at "
                               f"{largest} = {{}} x at {smallest} (flat: <= 1.25)", part,
-                              Figure(f"{k} {label}", per=largest),
-                              Figure(f"{fs} {smallest} {label}", per=smallest), 1.25,
+                              Figure(f"{k} {label}", scale=1 / largest),
+                              Figure(f"{fs} {smallest} {label}", scale=1 / smallest), 1.25,
                               earlier=True)
         if options.memory:
             labels = [jobs_label(label, w) for label, _, _ in self.MAIN_COMMANDS for w in (None, 1)]
@@ -1383,8 +1383,8 @@ class Bench:
                         self.goal(f"sshfs {fault}{jobs}: opens", f"sshfs, a file {fault}{jobs}: "
                                   "{} opens (1 open)", "share", Figure(key, "opens"), None, 1)
                         self.goal(f"sshfs {fault}{jobs}: the run", f"sshfs, a file {fault}{jobs}:"
-                                  " the run = {} s (no pause: < 0.05)", "share", key, None, 0.05,
-                                  test="<")
+                                  " the run = {} ms (no pause: < 50)", "share",
+                                  Figure(key, scale=1000), None, 50, test="<")
             elif kind == "relay":
                 for delay in options.share_delays:
                     k = f"share relay-{delay}ms"
