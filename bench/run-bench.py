@@ -19,6 +19,7 @@ here when missing) unless --mervik names another one.
 """
 import argparse
 import contextlib
+import ctypes
 import dataclasses
 import datetime
 import fcntl
@@ -36,7 +37,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import ctypes
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(BENCH_DIR)
