@@ -2,14 +2,15 @@
 """Times mervik against GNU touch, against the floor (one utimensat per file) and against the calls
 its rules demand (on one thread and on eight), on N empty files, on the disk and on tmpfs, with the
 default number of workers and with MERVIK_JOBS=1, and prints medians, ratios, system calls per
-file and peak memory. Further parts: a sweep of MERVIK_JOBS, locked files, files held in each way
-other programs hold them, a FUSE file system (bindfs), file server shares (sshfs, directly and
-behind a delaying relay, and bindfs), one-file and ten-file runs, a list of a million lines, the
-time zone taken from the machine (TZ unset) against TZ=UTC, and the instructions per file that
-callgrind counts. bench/README.md tells what is
+file and peak memory. Further parts: a sweep of MERVIK_JOBS, locked files, hard links to one file,
+files held in each way other programs hold them, a FUSE file system (bindfs), file server shares
+(sshfs, directly and behind a delaying relay, and bindfs), one-file and ten-file runs, a list of a
+million lines, the time zone taken from the machine (TZ unset) against TZ=UTC, the instructions
+per file that callgrind counts, and a vfat stick mounted with `flush` under the guest kernel.
+Every goal is a record declared beside the cases it judges. bench/README.md tells what is
 measured and how to read the figures.
 
-    bench/run-bench.py [--parts "main sweep locked held fuse share small million zone callgrind"]
+    bench/run-bench.py [--parts "main sweep locked links held fuse share small million zone callgrind vfat"]
     bench/run-bench.py --smoke                  every part at tiny sizes, once: does each still run?
     bench/run-bench.py --compare OLD.json NEW.json
 
@@ -39,12 +40,42 @@ import time
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(BENCH_DIR)
-ALL_PARTS = "main sweep locked held fuse share small million zone callgrind"
+ALL_PARTS = "main sweep locked links held fuse share small million zone callgrind vfat"
 
 # The new stamp, as each tool spells it: 2000-01-01 12:00:00 local time.
 TOUCH_DATE = "2000-01-01 12:00:00"
+TOUCH_STAMP = (2000, 1, 1, 12, 0, 0)
+# Put on the files before every run, so that the check after it tells a stamp made from one
+# left by an earlier case. Even seconds: vfat keeps two-second steps.
+OLD_STAMP = (2001, 2, 3, 4, 5, 6)
 REPORT_LINE = re.compile(r"^(\d\d)/(\d\d)/(\d{4}) (\d\d):(\d\d):(\d\d)  (.*)$")
 REFUSED_PREFIX = "Could not open: "
+
+# The sizes of --smoke, in one place: every part at tiny sizes, one round, no unmeasured round,
+# no pause before timing. The locked part's cases are its own table (locked_cases).
+SMOKE_SIZES = {
+    "sizes": [20],
+    "runs": 1,
+    "locked_runs": 1,
+    "share_runs": 1,
+    "small_runs": 2,
+    "sweep_jobs": [1, 2],
+    "sweep_size": 20,
+    "fuse_size": 20,
+    "share_size": 20,
+    "share_relay_size": 10,
+    "share_delays": ["1"],
+    "share_jobs": [2],
+    "held_size": 2,
+    "links": 10,
+    "comment_lines": 30,
+    "deep_files": 10,
+    "million_lines": 400,
+    "zone_size": 50,
+    "callgrind_size": 20,
+    "vfat_size": 10,
+    "vfat_runs": 1,
+}
 
 
 class BenchError(Exception):
@@ -60,18 +91,41 @@ class Skipped(Exception):
 
 
 @dataclasses.dataclass
+class Files:
+    """The files a case stamps, as the benchmark reaches them: their FOLDER (beneath a mount, the
+    source folder, so that no cache of the mount answers) and their NAMES in it (a name may have
+    folders in it)."""
+
+    folder: str
+    names: list
+
+
+@dataclasses.dataclass
 class Case:
-    """One command to time: what it is called, the folder it runs in, the MERVIK_JOBS it runs
-    with (None: not set, the program's own default) and its words. `env` adds to the
-    environment (None as a value: the variable removed). A reference case (floor, required,
-    touch) gives no report to check."""
+    """One command to measure: what it is called, the folder it runs in, the MERVIK_JOBS it runs
+    with (None: not set, the program's own default) and its words. `env` adds to the environment
+    (None as a value: the variable removed).
+
+    What is checked after every run of it (`check`):
+      report    a mervik report: every line's stamp is on its file, and EXPECT (stamped,
+                refused) counts where given;
+      stamp     a reference (floor, required, touch): every file of FILES carries TOUCH_STAMP;
+      measured  another build held to nothing: the files of FILES carrying TOUCH_STAMP counted;
+      none      stamps nothing (/bin/true, the cost of a process start).
+    PREPARE(case) runs ahead of every run, untimed; without one, the files of FILES are given
+    OLD_STAMP, so that every check sees a stamp made by the run it follows. WATCH names the file
+    whose opens the "opens" wrapper counts."""
 
     label: str
     place: str
     workers: object
     command: list
     env: dict = dataclasses.field(default_factory=dict)
-    reference: bool = False
+    check: str = "report"
+    expect: tuple = None
+    files: Files = None
+    prepare: object = None
+    watch: str = None
 
     def environment(self):
         environment = dict(os.environ)
@@ -86,17 +140,14 @@ class Case:
         return environment
 
 
-def with_workers(label, place, command, workers, **extra):
-    """The case of COMMAND with the default workers (workers None) or MERVIK_JOBS=workers,
-    labelled "LABEL j=N" then."""
-    if workers is None:
-        return Case(label, place, None, command, **extra)
-    return Case(f"{label} j={workers}", place, workers, command, **extra)
+def jobs_label(label, workers):
+    """LABEL with the default workers (None), "LABEL j=N" with MERVIK_JOBS=N."""
+    return label if workers is None else f"{label} j={workers}"
 
 
 def run_case(case, wrapper=(), stdout=subprocess.DEVNULL):
-    """Runs the case once behind an optional wrapper (strace, peak_memory); returns the exit
-    status and the seconds it took."""
+    """Runs the case once behind an optional wrapper; returns the exit status and the seconds
+    it took."""
     start = time.perf_counter()
     child = subprocess.Popen(
         list(wrapper) + case.command,
@@ -109,25 +160,6 @@ def run_case(case, wrapper=(), stdout=subprocess.DEVNULL):
     elapsed = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
     return child.returncode, elapsed
-
-
-PEAK_MEMORY = {}  # the path of the compiled peak_memory program, once built
-
-
-def peak_of(case, stdout=subprocess.DEVNULL):
-    """Runs the case once under peak_memory: (status, seconds, peak KiB of the case's process,
-    wait4's maximum resident set)."""
-    with tempfile.NamedTemporaryFile("r") as figure:
-        status, seconds = run_case(case, [PEAK_MEMORY["program"], figure.name], stdout)
-        return status, seconds, int(figure.read().strip() or 0)
-
-
-def report_of(case):
-    """The case's output, for the checks."""
-    with tempfile.TemporaryFile("w+", errors="replace") as output:
-        run_case(case, stdout=output)
-        output.seek(0)
-        return output.read()
 
 
 def parse_report(text):
@@ -168,9 +200,9 @@ def time_zone_of(case):
 
 
 class Lookup:
-    """Finds a file the report names below a folder, one component at a time through folder
-    descriptors (a path may be longer than the system takes at once), ignoring letter case where
-    the exact name is not there, as the program finds names."""
+    """Finds a file below a folder, one component at a time through folder descriptors (a path
+    may be longer than the system takes at once), ignoring letter case where the exact name is
+    not there, as the program finds names."""
 
     def __init__(self, root):
         self.root = root
@@ -197,31 +229,56 @@ class Lookup:
         self.folders[key] = (descriptor, names)
         return self.folders[key]
 
-    def stat(self, shown):
+    def found(self, shown):
+        """The folder descriptor, the exact last name SHOWN gives, and the name found ignoring
+        letter case."""
         parts = [p for p in shown.replace("\\", "/").split("/") if p not in ("", ".")]
         descriptor, names = self.folder(parts[:-1])
+        return descriptor, parts[-1], names.get(parts[-1].lower(), parts[-1])
+
+    def stat(self, shown):
+        descriptor, exact, other = self.found(shown)
         try:
-            return os.stat(parts[-1], dir_fd=descriptor)
+            return os.stat(exact, dir_fd=descriptor)
         except FileNotFoundError:
-            return os.stat(names.get(parts[-1].lower(), parts[-1]), dir_fd=descriptor)
+            return os.stat(other, dir_fd=descriptor)
+
+    def utime(self, shown, moment):
+        descriptor, exact, other = self.found(shown)
+        try:
+            os.utime(exact, (moment, moment), dir_fd=descriptor)
+        except FileNotFoundError:
+            os.utime(other, (moment, moment), dir_fd=descriptor)
 
 
-def check_case(case, stamped=None, refused=None):
-    """Runs a mervik case once and checks its report: STAMPED report lines and REFUSED "Could
-    not open: " lines where they are given, and every file a line names carrying the stamp that
-    line reports, read in the case's own zone. Returns (stamped, refused) as counted."""
-    lines, refusals = parse_report(report_of(case))
-    if stamped is not None and len(lines) != stamped:
-        raise BenchError(f"{case.label}: reported {len(lines)} of {stamped} files")
-    if refused is not None and len(refusals) != refused:
-        raise BenchError(f"{case.label}: could not open {len(refusals)} files, not {refused}")
-    verify_stamps(case, lines)
-    return len(lines), len(refusals)
+def local_moment(stamp):
+    return time.mktime(tuple(stamp) + (0, 0, -1))
+
+
+def stamp_files(files, stamp):
+    """Gives every file of FILES the modification (and access) time STAMP, local time."""
+    moment = local_moment(stamp)
+    lookup = Lookup(files.folder)
+    try:
+        for name in files.names:
+            lookup.utime(name, moment)
+    finally:
+        lookup.close()
+
+
+def files_carrying(files, stamp):
+    """How many files of FILES carry STAMP, read in the process's zone."""
+    lookup = Lookup(files.folder)
+    try:
+        return sum(1 for name in files.names
+                   if time.localtime(lookup.stat(name).st_mtime)[:6] == tuple(stamp))
+    finally:
+        lookup.close()
 
 
 def verify_stamps(case, lines):
     """Every file of the report lines carries the stamp reported (the last line of a file named
-    more than once)."""
+    more than once), read in the case's own zone."""
     last = {}
     for name, stamp in lines:
         last[name] = stamp
@@ -242,7 +299,49 @@ def verify_stamps(case, lines):
         lookup.close()
 
 
-# --- The timing loop -------------------------------------------------------------------------
+def check_run(case, status, output):
+    """The check after one run of CASE (see Case.check): raises BenchError when it fails;
+    returns (stamped, refused), the report's counts or the files carrying the new stamp."""
+    if case.check == "none":
+        return None, None
+    if case.check in ("stamp", "measured"):
+        with time_zone_of(case):
+            made = files_carrying(case.files, TOUCH_STAMP)
+        if case.check == "stamp" and made != len(case.files.names):
+            raise BenchError(f"{case.label}: {made} of {len(case.files.names)} files carry "
+                             f"{TOUCH_DATE} after the run (status {status})")
+        return made, None
+    lines, refusals = parse_report(output)
+    if case.expect is not None:
+        stamped, refused = case.expect
+        if stamped is not None and len(lines) != stamped:
+            raise BenchError(f"{case.label}: reported {len(lines)} of {stamped} files "
+                             f"(status {status}): {output.strip()[-300:]}")
+        if refused is not None and len(refusals) != refused:
+            raise BenchError(f"{case.label}: could not open {len(refusals)} files, not {refused}")
+    verify_stamps(case, lines)
+    return len(lines), len(refusals)
+
+
+# --- Figures ---------------------------------------------------------------------------------
+
+
+class Figures:
+    """Every figure of the run under a key ("ext4 100000 /s *.*"): the median and spread of its
+    times, calls per file (and per call), peak memory or counts where taken. A case a filter
+    left out is kept as left out, so that a goal naming it is not judged but does not fail."""
+
+    def __init__(self):
+        self.cases = {}
+
+    def keep(self, key, **values):
+        self.cases.setdefault(key, {}).update(values)
+
+    def get(self, key, name="median"):
+        return self.cases.get(key, {}).get(name)
+
+
+# --- The measuring loop ----------------------------------------------------------------------
 
 _libc = ctypes.CDLL(None, use_errno=True)
 
@@ -257,58 +356,25 @@ def write_back(folder):
         os.close(descriptor)
 
 
-class Figures:
-    """Every figure of the run under a key ("ext4 100000 /s *.*"): the median and spread of its
-    times, and calls per file, peak memory or counts where taken."""
+@dataclasses.dataclass
+class Wrapper:
+    """A run of each case behind another program, after the timed rounds: its words before the
+    case's (given the scratch file it writes to), and the figures it read from that file (given
+    the case and the number of files)."""
 
-    def __init__(self):
-        self.cases = {}
-        self.goals = []
-
-    def keep(self, key, **values):
-        self.cases.setdefault(key, {}).update(values)
-
-    def get(self, key, name="median"):
-        return self.cases.get(key, {}).get(name)
+    name: str
+    words: object
+    read: object
 
 
-def interleaved(cases, rounds, warm_up, sync_folder=None, before=None, after=None):
-    """Times every case ROUNDS times after WARM_UP unmeasured rounds. Each round runs every case
-    once, each round starting one case later, so that a slow moment of the machine falls on all
-    cases alike. BEFORE(case) runs ahead of each timed run, AFTER(case, output) after it with the
-    run's output (captured only when AFTER is given). Returns label -> seconds of each run."""
-    samples = {case.label: [] for case in cases}
-    for round_number in range(warm_up + rounds):
-        for i in range(len(cases)):
-            case = cases[(i + round_number) % len(cases)]
-            if before:
-                before(case)
-            if sync_folder:
-                write_back(sync_folder)
-            if after:
-                with tempfile.TemporaryFile("w+", errors="replace") as output:
-                    _, seconds = run_case(case, stdout=output)
-                    output.seek(0)
-                    after(case, output.read())
-            else:
-                _, seconds = run_case(case)
-            if round_number >= warm_up:
-                samples[case.label].append(seconds)
-    return samples
+def strace_words(case, scratch):
+    return ["strace", "-f", "-c", "-o", scratch]
 
 
-def keep_medians(figures, prefix, samples):
-    for label, times in samples.items():
-        median = statistics.median(times)
-        spread = (max(times) - min(times)) / median if median > 0 else 0.0
-        figures.keep(f"{prefix} {label}", median=median, spread=spread, runs=len(times))
-
-
-def strace_counts(case, path):
-    """The system calls of one run under strace -f -c, all threads: (total, {call: count})."""
-    run_case(case, wrapper=["strace", "-f", "-c", "-o", path])
+def strace_read(case, scratch, count, status, seconds):
+    """The system calls of the run, all threads: calls per file, and per call in the JSON."""
     total, calls = 0, {}
-    with open(path) as table:
+    with open(scratch) as table:
         for line in table:
             fields = line.split()
             if len(fields) < 5 or not fields[3].isdigit():
@@ -317,9 +383,317 @@ def strace_counts(case, path):
                 total = int(fields[3])
             else:
                 calls[fields[-1]] = int(fields[3])
-    return total, calls
+    return {"calls_per_file": total / count, "calls": {k: v / count for k, v in calls.items()}}
 
 
+def memory_read(case, scratch, count, status, seconds):
+    with open(scratch) as figure:
+        return {"peak_kib": int(figure.read().strip() or 0), "seconds": seconds}
+
+
+def callgrind_words(case, scratch):
+    return ["valgrind", "--tool=callgrind", f"--callgrind-out-file={scratch}",
+            f"--log-file={scratch}.log"]
+
+
+def callgrind_read(case, scratch, count, status, seconds):
+    if status != 0:
+        raise BenchError(f"{case.label}: under valgrind, status {status}")
+    with open(scratch) as counts:
+        for line in counts:
+            if line.startswith(("summary:", "totals:")):
+                total = int(line.split()[1])
+                return {"instructions": total, "instructions_per_file": total / count}
+    raise BenchError(f"{case.label}: no instruction count in {scratch}")
+
+
+def opens_words(case, scratch):
+    return ["strace", "-f", "-qq", "-o", scratch, "-e",
+            "trace=open,openat,nanosleep,clock_nanosleep"]
+
+
+def opens_read(case, scratch, count, status, seconds):
+    """The opens of the file the case watches and the sleeps of one run."""
+    opens = pauses = 0
+    with open(scratch) as calls:
+        for call in calls:
+            if re.search(r"\bopen(at)?\(", call) and f'{case.watch}"' in call:
+                opens += 1
+            elif "nanosleep(" in call:
+                pauses += 1
+    return {"opens": opens, "pauses": pauses}
+
+
+def wrapper_named(name, peak_memory=None):
+    if name == "strace":
+        return Wrapper(name, strace_words, strace_read)
+    if name == "memory":
+        return Wrapper(name, lambda case, scratch: [peak_memory, scratch], memory_read)
+    if name == "callgrind":
+        return Wrapper(name, callgrind_words, callgrind_read)
+    if name == "opens":
+        return Wrapper(name, opens_words, opens_read)
+    raise BenchError(f"unknown wrapper: {name}")
+
+
+def run_checked(case, sync_folder=None, wrapper=()):
+    """One run of CASE as every run is taken: its prepare step (or the old stamp on its files),
+    the write-back of the file system, the run with its output in a file, and the check of what
+    the run did. Returns (seconds, status, (stamped, refused), output)."""
+    if case.prepare:
+        case.prepare(case)
+    elif case.files is not None:
+        stamp_files(case.files, OLD_STAMP)
+    if sync_folder:
+        write_back(sync_folder)
+    with tempfile.TemporaryFile("w+", errors="replace") as output:
+        status, seconds = run_case(case, wrapper, stdout=output)
+        output.seek(0)
+        text = output.read()
+    return seconds, status, check_run(case, status, text), text
+
+
+def measure(figures, prefix, cases, rounds, warm_up=1, sync_folder=None, wrappers=(), count=None,
+            scratch=None):
+    """The one measuring loop. ROUNDS timed rounds after WARM_UP unmeasured ones; each round
+    runs every case once, each round starting one case later, so that a slow moment of the
+    machine falls on all cases alike; every run is followed by its check (run_checked). Kept
+    under "PREFIX LABEL": the median and spread of the timed runs, the fewest stamped and the
+    most refused of any run. Then one run of each case behind each of WRAPPERS, checked too,
+    its figures kept (per file of COUNT)."""
+    samples = {case.label: [] for case in cases}
+    stamped, refused = {}, {}
+    for round_number in range(warm_up + rounds):
+        for i in range(len(cases)):
+            case = cases[(i + round_number) % len(cases)]
+            seconds, _, (made, refusals), _ = run_checked(case, sync_folder)
+            if round_number >= warm_up:
+                samples[case.label].append(seconds)
+            if made is not None:
+                stamped[case.label] = min(stamped.get(case.label, made), made)
+            if refusals is not None:
+                refused[case.label] = max(refused.get(case.label, refusals), refusals)
+    for case in cases:
+        key = f"{prefix} {case.label}"
+        times = samples[case.label]
+        if times:
+            median = statistics.median(times)
+            spread = (max(times) - min(times)) / median if median > 0 else 0.0
+            figures.keep(key, median=median, spread=spread, runs=len(times))
+        for name, values in (("stamped", stamped), ("refused", refused)):
+            if case.label in values:
+                figures.keep(key, **{name: values[case.label]})
+    for wrapper in wrappers:
+        for index, case in enumerate(cases):
+            if case.check == "none":
+                continue
+            path = os.path.join(scratch or tempfile.gettempdir(),
+                                f"{wrapper.name}-{index}-{time.monotonic_ns()}.out")
+            seconds, status, (made, refusals), _ = run_checked(
+                case, sync_folder, wrapper.words(case, path))
+            key = f"{prefix} {case.label}"
+            figures.keep(key, **wrapper.read(case, path, count or made or 1, status, seconds))
+            if made is not None:
+                figures.keep(key, stamped=min(made, figures.get(key, "stamped") or made))
+            with contextlib.suppress(OSError):
+                os.unlink(path)
+
+
+# --- One table printer -----------------------------------------------------------------------
+
+
+@dataclasses.dataclass
+class Column:
+    """A column of a table: its heading, its width, and its text for a case's figures (the
+    figures kept under the case's key, and the case)."""
+
+    heading: str
+    width: int
+    text: object
+
+
+def median_column(unit="ms"):
+    scale = {"ms": 1e3, "us": 1e6, "s": 1}[unit]
+    return Column(f"median {unit}", 10, lambda f, case: f"{f['median'] * scale:.1f}"
+                  if f.get("median") is not None else "-")
+
+
+def spread_column():
+    return Column("spread", 7, lambda f, case: f"{100 * f['spread']:.0f}%"
+                  if f.get("spread") is not None else "-")
+
+
+def per_file_column(count):
+    return Column("us/file", 8, lambda f, case: f"{f['median'] * 1e6 / count:.2f}"
+                  if f.get("median") is not None else "-")
+
+
+def field_column(heading, name, form="{}", width=9):
+    return Column(heading, width, lambda f, case: form.format(f[name])
+                  if f.get(name) is not None else "-")
+
+
+def ratio_column(heading, figures, other_key):
+    """The case's median over the median under OTHER_KEY (a key, or a function of the case)."""
+
+    def text(f, case):
+        key = other_key(case) if callable(other_key) else other_key
+        other = figures.get(key) if key else None
+        if f.get("median") is None or not other:
+            return "-"
+        return f"{f['median'] / other:.2f}"
+
+    return Column(heading, 7, text)
+
+
+def print_table(title, figures, prefix, cases, columns):
+    """TITLE, then a row for each case: its label and the columns of the figures kept under
+    "PREFIX LABEL"."""
+    print(f"== {title}")
+    width = max([22] + [len(case.label) + 1 for case in cases])
+    print(f"{'case':<{width}}" + "".join(f" {c.heading:>{c.width}}" for c in columns))
+    for case in cases:
+        values = figures.cases.get(f"{prefix} {case.label}", {})
+        print(f"{case.label:<{width}}" + "".join(
+            f" {c.text(values, case):>{c.width}}" for c in columns), flush=True)
+    print()
+
+
+# --- Goals -----------------------------------------------------------------------------------
+
+
+@dataclasses.dataclass
+class Figure:
+    """A figure a goal names: FIELD of the figures kept under KEY (or the largest of several
+    keys), less the median under MINUS where given (a process's start, taken away), times SCALE
+    (1/N for a figure per file of N files, 1000 for seconds shown as milliseconds)."""
+
+    key: object
+    field: str = "median"
+    minus: str = None
+    scale: float = 1.0
+
+
+@dataclasses.dataclass
+class Goal:
+    """A goal, declared beside the cases it judges: its ID (unique in a run, what --compare
+    matches), its TEXT (what the table says, "{}" where the value goes), its PART, the figures
+    it takes: NUMERATOR over DENOMINATOR (FORM "ratio"), NUMERATOR less DENOMINATOR
+    ("difference") or NUMERATOR alone (no denominator), and the LIMIT the value is held to with
+    TEST ("<=", "<", "=="). EARLIER marks the targets of earlier rounds, still judged."""
+
+    id: str
+    text: str
+    part: str
+    numerator: Figure
+    denominator: Figure = None
+    limit: float = 1.0
+    test: str = "<="
+    form: str = "ratio"
+    earlier: bool = False
+
+
+def take(figures, figure):
+    """(value, why not): the value of FIGURE, or None and the reason it could not be taken
+    (starting with "left out" where a filter of the run left its case out)."""
+    several = isinstance(figure.key, (tuple, list))
+    keys = figure.key if several else [figure.key]
+    values, left_out = [], None
+    for key in keys:
+        value = figures.get(key, figure.field)
+        if value is not None:
+            values.append(value)
+        elif figures.get(key, "left_out"):
+            # Of several, the largest of those the run took.
+            left_out = f"left out ({figures.get(key, 'left_out')}): {key}"
+            if not several:
+                return None, left_out
+        else:
+            return None, f"no figure {figure.field!r} of {key!r}"
+    if not values:
+        return None, left_out
+    value = max(values)
+    if figure.minus is not None:
+        start = figures.get(figure.minus)
+        if start is None:
+            return None, f"no figure 'median' of {figure.minus!r}"
+        value -= start
+    return (value * figure.scale if figure.scale != 1.0 else value), None
+
+
+def judge(goal, figures, part_states, smoke):
+    """The goal's row: {id, text, value, limit, status, reason, fails}. STATUS is "holds",
+    "fails", "not judged" or, in smoke mode, "taken" (the figures were taken; the sizes are too
+    small for the limit to mean anything). A goal not judged fails the run (FAILS), unless its
+    part was skipped or a filter of the run left its case out: then the reason says so."""
+    row = {"id": goal.id, "part": goal.part, "limit": goal.limit, "test": goal.test,
+           "earlier": goal.earlier, "value": None, "fails": False}
+    state, why = part_states.get(goal.part, ("not run", ""))
+
+    def not_judged(reason, fails):
+        row.update(status="not judged", reason=reason, fails=fails,
+                   text=goal.text.format("?"))
+        return row
+
+    if state == "skipped":
+        return not_judged(f"part {goal.part} skipped: {why}", False)
+    if state == "failed":
+        return not_judged(f"part {goal.part} failed: {why}", True)
+    top, reason = take(figures, goal.numerator)
+    bottom = None
+    if reason is None and goal.denominator is not None:
+        bottom, reason = take(figures, goal.denominator)
+    if reason is not None:
+        return not_judged(reason, not reason.startswith("left out"))
+    if goal.denominator is None:
+        value = top
+    elif goal.form == "difference":
+        value = top - bottom
+    elif bottom <= 0:
+        return not_judged(f"the denominator is {bottom} (not positive)", True)
+    else:
+        value = top / bottom
+    shown = f"{value:.2f}"
+    if isinstance(value, float) and round(value, 2) == round(goal.limit, 2):
+        shown = f"{value:.4f}"  # so that 1.15 against 1.15 shows on which side it fell
+    if isinstance(value, int):
+        shown = f"{value}"
+    row.update(value=value, text=goal.text.format(shown), reason="")
+    if smoke:
+        row["status"] = "taken"
+        return row
+    holds = {"<=": value <= goal.limit, "<": value < goal.limit,
+             "==": value == goal.limit}[goal.test]
+    row["status"] = "holds" if holds else "fails"
+    return row
+
+
+def print_goals(rows, smoke):
+    """The goals as the tables of bench/README.md, opening with how many hold, fail and were
+    not judged; this round's, then the earlier rounds'."""
+    count = {status: sum(1 for r in rows if r["status"] == status)
+             for status in ("holds", "fails", "not judged", "taken")}
+    opening = f"{count['holds']} hold, {count['fails']} fail, {count['not judged']} not judged"
+    if smoke:
+        opening += f", {count['taken']} taken (smoke: sizes too small, no limit judged)"
+    print("== goals (default workers unless j=1 is named)")
+    print()
+    print(opening)
+    print()
+    mark = {"holds": "yes", "fails": "**no**", "not judged": "not judged", "taken": "taken"}
+    for earlier in (False, True):
+        chosen = [r for r in rows if r["earlier"] == earlier]
+        if not chosen:
+            continue
+        if earlier:
+            print("the targets of earlier rounds:")
+            print()
+        print("| id | goal and figure | holds |")
+        print("|---|---|---|")
+        for r in chosen:
+            why = f" ({r['reason']})" if r["status"] == "not judged" else ""
+            print(f"| {r['id']} | {r['text']}{why} | {mark[r['status']]} |")
+        print()
 # --- Mounts, servers and holders: started and stopped in one place -----------------------------
 
 
@@ -496,6 +870,11 @@ def fs_type(path):
                           text=True).stdout.split()[-1]
 
 
+def all_files(folder, count):
+    """The files make_files made in FOLDER."""
+    return Files(folder, [file_name(i) for i in range(1, count + 1)])
+
+
 # --- The benchmark ---------------------------------------------------------------------------
 
 
@@ -503,32 +882,81 @@ class Bench:
     def __init__(self, options):
         self.options = options
         self.figures = Figures()
-        self.stack = contextlib.ExitStack()
+        self.goals = []
+        self.part_states = {}
         self.mervik = options.mervik
         self.baseline = options.baseline
-        self.floor_seconds = str(int(time.mktime(time.strptime(TOUCH_DATE, "%Y-%m-%d %H:%M:%S"))))
+        self.floor_seconds = str(int(local_moment(TOUCH_STAMP)))
         self.warm_up = 0 if options.smoke else 1
         self.settle = 0 if options.smoke else 3
+        self.tools = {}
 
-    # The reference commands, each in the folder of the files.
-    def floor(self, place):
+    # --- goals, declared by the parts beside their cases ----------------------------------
+
+    def goal(self, id, text, part, numerator, denominator=None, limit=1.0, **extra):
+        """Declares a goal (see Goal); a figure named by a key string is its median."""
+        if any(g.id == id for g in self.goals):
+            raise BenchError(f"two goals with the id {id!r}")
+        if isinstance(numerator, str):
+            numerator = Figure(numerator)
+        if isinstance(denominator, str):
+            denominator = Figure(denominator)
+        self.goals.append(Goal(id, text, part, numerator, denominator, limit, **extra))
+
+    def ratio_goal(self, part, id_prefix, title, prefix, case, other, limit, earlier=False):
+        """The goal "CASE over OTHER <= LIMIT" of the cases under PREFIX."""
+        self.goal(f"{id_prefix}: {case} / {other}", f"{title}: {case} = {{}} x {other} "
+                  f"(<= {limit})", part, f"{prefix} {case}", f"{prefix} {other}", float(limit),
+                  earlier=earlier)
+
+    # --- cases ------------------------------------------------------------------------------
+
+    def floor(self, place, files):
         return Case("floor", place, None, [self.tools["floor"], ".", self.floor_seconds],
-                    reference=True)
+                    check="stamp", files=files)
 
-    def required(self, place, threads=1):
+    def required(self, place, files, threads=1):
         label = "required" if threads == 1 else f"required x{threads}"
         return Case(label, place, None,
                     [self.tools["required"], ".", self.floor_seconds, str(threads)],
-                    reference=True)
+                    check="stamp", files=files)
 
-    def touch(self, place):
-        # -c never makes a file and -m keeps the access time: the same job as the program's.
+    def touch(self, place, files, fuse=False):
+        # -c never makes a file and -m keeps the access time: the same job as the program's. A
+        # FUSE file system such as bindfs answers a request that leaves the access time alone
+        # with success and drops it (the stamp check shows it), so there the access time is
+        # given too.
+        keep = [] if fuse else ["-m"]
         return Case("touch", place, None,
-                    ["find", ".", "-maxdepth", "1", "-type", "f", "-exec", "touch", "-c", "-m",
-                     "-d", TOUCH_DATE, "{}", "+"], reference=True)
+                    ["find", ".", "-maxdepth", "1", "-type", "f", "-exec", "touch", "-c"] + keep
+                    + ["-d", TOUCH_DATE, "{}", "+"], check="stamp", files=files)
 
     def mervik_case(self, label, place, words, workers=None, program=None, **extra):
-        return with_workers(label, place, [program or self.mervik] + words, workers, **extra)
+        return Case(jobs_label(label, workers), place, workers, [program or self.mervik] + words,
+                    **extra)
+
+    def side_by_side_cases(self, place, words, in_line=True, with_baseline=True, **extra):
+        """The cases of a part that compares ways of one command: "default", "j=1" (IN_LINE)
+        and "baseline", the build named by --baseline, with its default (WITH_BASELINE)."""
+        cases = [Case("default", place, None, [self.mervik] + words, **extra)]
+        if in_line:
+            cases.append(Case("j=1", place, 1, [self.mervik] + words, **extra))
+        if self.baseline and with_baseline:
+            cases.append(Case("baseline", place, None, [self.baseline] + words, **extra))
+        return cases
+
+    def wrappers(self, *names):
+        return [wrapper_named(name, self.tools.get("peak_memory")) for name in names]
+
+    def measure(self, prefix, cases, rounds, sync_folder=None, wrappers=(), count=None,
+                scratch=None, warm_up=None, settle=True):
+        """The one measuring loop (measure()), after the pause that lets the program's
+        listings settle."""
+        if settle:
+            time.sleep(self.settle)
+        measure(self.figures, prefix, cases, rounds,
+                self.warm_up if warm_up is None else warm_up, sync_folder, wrappers, count,
+                scratch)
 
     def build_tools(self, folder):
         self.tools = {
@@ -537,7 +965,6 @@ class Bench:
             "slow_stamp": os.path.join(folder, "slow_stamp.so"),
             "peak_memory": os.path.join(folder, "peak_memory"),
         }
-        PEAK_MEMORY["program"] = self.tools["peak_memory"]
         compiler = os.environ.get("CC", "cc")
         subprocess.run([compiler, "-O2", "-o", self.tools["floor"],
                         os.path.join(BENCH_DIR, "floor.c")], check=True)
@@ -548,139 +975,156 @@ class Bench:
         subprocess.run([compiler, "-O2", "-shared", "-fPIC", "-o", self.tools["slow_stamp"],
                         os.path.join(BENCH_DIR, "slow_stamp.c"), "-ldl"], check=True)
 
-    def settled_timing(self, cases, rounds, sync_folder, prefix, counts):
-        """The pause that lets the program's listings settle, the report check of every mervik
-        case (COUNTS: label -> (stamped, refused), or one pair for all), the interleaved loop,
-        and the stamp check after it."""
-        time.sleep(self.settle)
-        expected = counts if isinstance(counts, dict) else {c.label: counts for c in cases}
-        for case in cases:
-            if not case.reference:
-                check_case(case, *expected[case.label])
-        samples = interleaved(cases, rounds, self.warm_up, sync_folder)
-        keep_medians(self.figures, prefix, samples)
-        for case in cases:
-            if not case.reference:
-                check_case(case, *expected[case.label])
-        return samples
-
-    def print_table(self, prefix, cases, count, references=(), with_strace=False,
-                    with_memory=False, scratch=None):
-        """The table of the cases under PREFIX: median, spread, time per file, a column of
-        ratios for each reference label, and calls per file and peak memory, each from a run
-        of its own."""
-        header = f"{'case':<22} {'median ms':>10} {'spread':>7} {'us/file':>8}"
-        for name, _ in references:
-            header += f" {'/' + name:>7}"
-        if with_strace:
-            header += f" {'calls/file':>10}"
-        if with_memory:
-            header += f" {'peak KiB':>9}"
-        print(header)
-        details = []
-        for index, case in enumerate(cases):
-            key = f"{prefix} {case.label}"
-            median = self.figures.get(key)
-            row = (f"{case.label:<22} {median * 1000:>10.1f} "
-                   f"{100 * self.figures.get(key, 'spread'):>6.0f}% {median * 1e6 / count:>8.2f}")
-            for _, label in references:
-                row += f" {median / self.figures.get(f'{prefix} {label}'):>7.2f}"
-            if with_strace:
-                total, calls = strace_counts(case, os.path.join(scratch, f"strace-{index}.txt"))
-                self.figures.keep(key, calls_per_file=total / count,
-                                  calls={k: v / count for k, v in calls.items()})
-                row += f" {total / count:>10.2f}"
-                busiest = sorted(calls.items(), key=lambda item: -item[1])
-                details.append(f"  calls per file, {case.label + ':':<22} " + "  ".join(
-                    f"{name} {n / count:.2f}" for name, n in busiest if n / count >= 0.01))
-            if with_memory:
-                _, _, kib = peak_of(case)
-                self.figures.keep(key, peak_kib=kib)
-                row += f" {kib:>9}"
-            print(row, flush=True)
-        for line in details:
-            print(line)
-
     # --- main -----------------------------------------------------------------------------
+
+    MAIN_COMMANDS = [
+        ("/s *.*", "sub", ["/s", "*.*"]),
+        ("/t /d *.*", "sub", ["/t:12:00:00", "/d:01/01/2000", "*.*"]),
+        ("/t *.*", "sub", ["/t:12:00:00", "*.*"]),
+        ("/d *.*", "sub", ["/d:01/01/2000", "*.*"]),
+        ("/s SUB/*.*", "top", ["/s", "SUB/*.*"]),
+        ("/t /d SUB/*.*", "top", ["/t:12:00:00", "/d:01/01/2000", "SUB/*.*"]),
+        ("/t SUB/*.*", "top", ["/t:12:00:00", "SUB/*.*"]),
+        ("/s @list", "sub", ["/s", "@../list.txt"]),
+        ("/t /d @list", "sub", ["/t:12:00:00", "/d:01/01/2000", "@../list.txt"]),
+        ("/t @list", "sub", ["/t:12:00:00", "@../list.txt"]),
+    ]
+
+    def main_goals(self, fs, largest, smallest):
+        """The main part's goals, judged on the largest size."""
+        options = self.options
+        k, n, part = f"{fs} {largest}", f"{fs}, N = {largest}", "main"
+        for case, other, limit in (("/s *.*", "touch", "0.5"), ("/t *.*", "touch", "0.8"),
+                                   ("/s @list", "/s *.*", "1.25"),
+                                   ("/s *.* j=1", "required", "1.15"),
+                                   ("/t *.*", "/s *.*", "1.2"), ("/d *.*", "/s *.*", "1.2")):
+            self.ratio_goal(part, fs, n, k, case, other, limit)
+        if options.strace:
+            for half in ("/t", "/d"):
+                self.goal(f"{fs}: {half} *.* calls - /s *.* calls",
+                          f"{n}: {half} *.* makes {{}} calls per file more than /s *.* "
+                          "(as many: <= 0.05)", part, Figure(f"{k} {half} *.*", "calls_per_file"),
+                          Figure(f"{k} /s *.*", "calls_per_file"), 0.05, form="difference")
+        if self.baseline:
+            for mode in ("/s", "/t"):
+                for jobs in ("", " j=1"):
+                    mine, base = f"{k} {mode} *.*{jobs}", f"{k} {mode} *.* base{jobs}"
+                    self.goal(f"{fs}: {mode} *.*{jobs} / baseline",
+                              f"{n}: {mode} *.*{jobs} = {{}} x the baseline's (<= 1.05)", part,
+                              mine, base, 1.05)
+                    if options.strace:
+                        self.goal(f"{fs}: {mode} *.*{jobs} calls - baseline calls",
+                                  f"{n}: {mode} *.*{jobs} makes {{}} calls per file more than "
+                                  "the baseline (no more: <= 0.005)", part,
+                                  Figure(mine, "calls_per_file"), Figure(base, "calls_per_file"),
+                                  0.005, form="difference")
+        # The targets of earlier rounds.
+        for case, other, limit in (("/s *.*", "floor", "2.0"), ("/s *.*", "touch", "1.0"),
+                                   ("/t *.*", "floor", "3.5")):
+            self.ratio_goal(part, f"earlier: {fs}", fs, k, case, other, limit, earlier=True)
+        for mode in ("/s", "/t /d", "/t"):
+            for form in ("SUB/*.*", "@list"):
+                self.ratio_goal(part, f"earlier: {fs}", fs, k, f"{mode} {form}", f"{mode} *.*",
+                                "1.10", earlier=True)
+        if largest != smallest:
+            for mode in ("/s", "/t /d", "/t"):
+                for form in ("*.*", "SUB/*.*", "@list"):
+                    label = f"{mode} {form}"
+                    self.goal(f"earlier: {fs}: {label} flat", f"{fs}: {label} per file at "
+                              f"{largest} = {{}} x at {smallest} (flat: <= 1.25)", part,
+                              Figure(f"{k} {label}", scale=1 / largest),
+                              Figure(f"{fs} {smallest} {label}", scale=1 / smallest), 1.25,
+                              earlier=True)
+        if options.memory:
+            labels = [jobs_label(label, w) for label, _, _ in self.MAIN_COMMANDS for w in (None, 1)]
+            self.goal(f"earlier: {fs}: peak memory", f"{fs}: peak memory of mervik = {{}} KiB "
+                      "(< 16384)", part, Figure(tuple(f"{k} {label}" for label in labels),
+                                                "peak_kib"), None, 16384, test="<", earlier=True)
 
     def part_main(self):
         options = self.options
-        commands = [
-            ("/s *.*", "sub", ["/s", "*.*"]),
-            ("/t /d *.*", "sub", ["/t:12:00:00", "/d:01/01/2000", "*.*"]),
-            ("/t *.*", "sub", ["/t:12:00:00", "*.*"]),
-            ("/d *.*", "sub", ["/d:01/01/2000", "*.*"]),
-            ("/s SUB/*.*", "top", ["/s", "SUB/*.*"]),
-            ("/t /d SUB/*.*", "top", ["/t:12:00:00", "/d:01/01/2000", "SUB/*.*"]),
-            ("/t SUB/*.*", "top", ["/t:12:00:00", "SUB/*.*"]),
-            ("/s @list", "sub", ["/s", "@../list.txt"]),
-            ("/t /d @list", "sub", ["/t:12:00:00", "/d:01/01/2000", "@../list.txt"]),
-            ("/t @list", "sub", ["/t:12:00:00", "@../list.txt"]),
-        ]
+        largest, smallest = max(options.sizes), min(options.sizes)
         for base in (options.disk, options.tmpfs):
             fs = fs_type(base)
+            self.main_goals(fs, largest, smallest)
             for count in options.sizes:
+                prefix = f"{fs} {count}"
                 with work_folder(base, "main") as top:
                     sub = make_files(top, count)
+                    files = all_files(sub, count)
                     places = {"sub": sub, "top": top}
-                    cases = [self.floor(sub), self.required(sub), self.required(sub, 8),
-                             self.touch(sub)]
-                    for label, place, words in commands:
+                    cases = [self.floor(sub, files), self.required(sub, files),
+                             self.required(sub, files, 8), self.touch(sub, files)]
+                    for label, place, words in self.MAIN_COMMANDS:
                         for workers in (None, 1):
-                            case = self.mervik_case(label, places[place], words, workers)
+                            case = self.mervik_case(label, places[place], words, workers,
+                                                    expect=(count, 0), files=files)
                             if not options.cases or re.search(options.cases, case.label):
                                 cases.append(case)
+                            else:
+                                self.figures.keep(f"{prefix} {case.label}", left_out="--cases")
                     if self.baseline:
                         for label, words in (("/s *.* base", ["/s", "*.*"]),
                                              ("/t *.* base", ["/t:12:00:00", "*.*"])):
                             for workers in (None, 1):
                                 cases.append(self.mervik_case(label, sub, words, workers,
-                                                              program=self.baseline))
-                    prefix = f"{fs} {count}"
-                    self.settled_timing(cases, options.runs, top, prefix, (count, 0))
-                    print(f"== {fs} ({base}), N = {count}")
-                    self.print_table(prefix, cases, count,
-                                     [("floor", "floor"), ("req", "required"), ("touch", "touch")],
-                                     options.strace, options.memory, top)
-                    print()
+                                                              program=self.baseline,
+                                                              expect=(count, 0), files=files))
+                    wrappers = self.wrappers(*(["strace"] if options.strace else [])
+                                             + (["memory"] if options.memory else []))
+                    self.measure(prefix, cases, options.runs, top, wrappers, count, top)
+                columns = [median_column(), spread_column(), per_file_column(count),
+                           ratio_column("/floor", self.figures, f"{prefix} floor"),
+                           ratio_column("/req", self.figures, f"{prefix} required"),
+                           ratio_column("/touch", self.figures, f"{prefix} touch")]
+                if options.strace:
+                    columns.append(field_column("calls/file", "calls_per_file", "{:.2f}", 10))
+                if options.memory:
+                    columns.append(field_column("peak KiB", "peak_kib"))
+                print_table(f"{fs} ({base}), N = {count}", self.figures, prefix, cases, columns)
 
     # --- sweep ----------------------------------------------------------------------------
 
     def part_sweep(self):
         options = self.options
         first = options.sweep_jobs[0]
+        count = options.sweep_size
         for base in (options.disk, options.tmpfs):
             fs = fs_type(base)
+            prefix = f"sweep {fs}"
             with work_folder(base, "sweep") as top:
-                sub = make_files(top, options.sweep_size)
-                cases = [self.required(sub), self.required(sub, 8), self.touch(sub)]
+                sub = make_files(top, count)
+                files = all_files(sub, count)
+                cases = [self.required(sub, files), self.required(sub, files, 8),
+                         self.touch(sub, files)]
                 for label, words in (("/s *.*", ["/s", "*.*"]), ("/t *.*", ["/t:12:00:00", "*.*"])):
                     for workers in options.sweep_jobs:
-                        cases.append(self.mervik_case(label, sub, words, workers))
-                prefix = f"sweep {fs}"
-                self.settled_timing(cases, options.runs, top, prefix, (options.sweep_size, 0))
-                print(f"== MERVIK_JOBS sweep, {fs} ({base}), N = {options.sweep_size}")
-                print(f"{'case':<22} {'median ms':>10} {'spread':>7} {'/touch':>7} "
-                      f"{'/j=' + str(first):>7} {'/prev':>7}")
-                touch = self.figures.get(f"{prefix} touch")
-                previous = {}
-                for case in cases:
-                    median = self.figures.get(f"{prefix} {case.label}")
-                    row = (f"{case.label:<22} {median * 1000:>10.1f} "
-                           f"{100 * self.figures.get(f'{prefix} {case.label}', 'spread'):>6.0f}% "
-                           f"{median / touch:>7.2f}")
-                    if case.workers is not None:
-                        command = case.label.rsplit(" j=", 1)[0]
-                        row += f" {median / self.figures.get(f'{prefix} {command} j={first}'):>7.2f}"
-                        if command in previous:
-                            row += f" {median / self.figures.get(previous[command]):>7.2f}"
-                        previous[command] = f"{prefix} {case.label}"
-                    print(row)
-                print()
+                        cases.append(self.mervik_case(label, sub, words, workers,
+                                                      expect=(count, 0), files=files))
+                self.measure(prefix, cases, options.runs, top)
+
+            def of_first(case):
+                if case.workers is None:
+                    return None
+                return f"{prefix} {jobs_label(case.label.rsplit(' j=', 1)[0], first)}"
+
+            def of_previous(case):
+                if case.workers is None or case.workers == first:
+                    return None
+                jobs = options.sweep_jobs
+                before = jobs[jobs.index(case.workers) - 1]
+                return f"{prefix} {jobs_label(case.label.rsplit(' j=', 1)[0], before)}"
+
+            print_table(f"MERVIK_JOBS sweep, {fs} ({base}), N = {count}", self.figures, prefix,
+                        cases, [median_column(), spread_column(),
+                                ratio_column("/touch", self.figures, f"{prefix} touch"),
+                                ratio_column(f"/j={first}", self.figures, of_first),
+                                ratio_column("/prev", self.figures, of_previous)])
 
     # --- locked ---------------------------------------------------------------------------
 
     def locked_cases(self):
+        """(name, files, which are locked, how many): a table of its own, smoke sizes too."""
         if self.options.smoke:
             return [("2 of 2", 2, "all", 2), ("2 adjacent of 20", 20, "adjacent", 2),
                     ("3 of 30", 30, "spread", 3)]
@@ -697,87 +1141,44 @@ class Bench:
             return [file_name(i) for i in range(first, first + count)]
         return [file_name(i * total // count - total // count // 2) for i in range(1, count + 1)]
 
-    def side_by_side_cases(self, place, words, in_line=True, with_baseline=True):
-        """The cases of a part that compares ways of one command: "default", "j=1" (IN_LINE)
-        and "baseline", the build named by --baseline, with its default (WITH_BASELINE)."""
-        cases = [Case("default", place, None, [self.mervik] + words)]
-        if in_line:
-            cases.append(Case("j=1", place, 1, [self.mervik] + words))
-        if self.baseline and with_baseline:
-            cases.append(Case("baseline", place, None, [self.baseline] + words))
-        return cases
-
-    def print_side_by_side(self, title, prefix, cases):
-        """TITLE, then each case's median and spread, and its time over the first case's."""
-        print(title)
-        first = self.figures.get(f"{prefix} {cases[0].label}")
-        for case in cases:
-            key = f"{prefix} {case.label}"
-            median = self.figures.get(key)
-            print(f"  {case.label:<34} {median * 1000:>10.1f} ms "
-                  f"{100 * self.figures.get(key, 'spread'):>5.0f}%   /default {median / first:>6.2f}")
+    def side_by_side_columns(self, prefix):
+        return [median_column(), spread_column(),
+                ratio_column("/default", self.figures, f"{prefix} default"),
+                field_column("stamped", "stamped"), field_column("refused", "refused")]
 
     def part_locked(self):
         options = self.options
         in_line_most = 2 if options.smoke else 16
         baseline_most = 64
-        print(f"== locked files, {fs_type(options.disk)} ({options.disk}), mervik /t:12:00:00 *.*, "
-              f"whole run, {options.locked_runs} runs")
+        fs = fs_type(options.disk)
         for name, total, which, count in self.locked_cases():
+            prefix = f"locked {name}"
+            self.goal(f"locked {name}: the run", f"locked, {name}: the run = {{}} s (<= 1.0)",
+                      "locked", f"{prefix} default", None, 1.0)
             with work_folder(options.disk, "locked") as top:
                 sub = make_files(top, total)
                 names = self.chosen_names(total, which, count)
                 with holder(sub, names, "flock"):
-                    cases = self.side_by_side_cases(sub, ["/t:12:00:00", "*.*"],
-                                                    count <= in_line_most,
-                                                    count <= baseline_most)
-                    self.settled_timing(cases, options.locked_runs, top, f"locked {name}",
-                                        (total - count, count))
-                self.print_side_by_side(f"{name}:", f"locked {name}", cases)
-                if count > in_line_most:
-                    print(f"  (j=1: {count} x 0.75 s, one after another by design; not run)")
-                if self.baseline and count > baseline_most:
-                    print("  (baseline: not run, about 58 s a run)")
-        self.locked_links()
+                    cases = self.side_by_side_cases(
+                        sub, ["/t:12:00:00", "*.*"], count <= in_line_most,
+                        count <= baseline_most, expect=(total - count, count),
+                        files=all_files(sub, total))
+                    self.measure(prefix, cases, options.locked_runs, top)
+            print_table(f"locked files, {fs} ({options.disk}), {name} locked, mervik "
+                        f"/t:12:00:00 *.*, whole run, {options.locked_runs} runs", self.figures,
+                        prefix, cases, self.side_by_side_columns(prefix))
+            if count > in_line_most:
+                print(f"  (j=1: {count} x 0.75 s, one after another by design; not run)\n")
+            if self.baseline and count > baseline_most:
+                print("  (baseline: not run, about 58 s a run)\n")
         self.locked_comments()
         self.locked_deep()
-        print()
-
-    def locked_links(self):
-        options = self.options
-        links = 10 if options.smoke else 5000
-        with work_folder(options.disk, "links") as top:
-            sub = os.path.join(top, "sub")
-            os.mkdir(sub)
-            first = os.path.join(sub, file_name(0))
-            open(first, "w").close()
-            for i in range(1, links + 1):
-                os.link(first, os.path.join(sub, file_name(i)))
-            preload = {"LD_PRELOAD": self.tools["slow_stamp"]}
-            programs = [("", self.mervik)] + ([("baseline", self.baseline)] if self.baseline else [])
-            cases = []
-            for delayed in (False, True):
-                for workers in (None, 1):
-                    for name, program in programs:
-                        if name and workers:
-                            continue
-                        label = ("delayed " if delayed else "") + (name or (
-                            "default" if workers is None else "j=1"))
-                        cases.append(Case(label, sub, workers, [program, "/t:12:00:00", "*"],
-                                          env=preload if delayed else {}))
-            counts = {}
-            for case in cases:
-                stamped, refused = check_case(case)
-                counts[case.label] = (None, None)
-                self.figures.keep(f"links {case.label}", refused=refused)
-                print(f"  check: {case.label}: {stamped} stamped, {refused} refused")
-            self.settled_timing(cases, options.locked_runs, top, "links", counts)
-            self.print_side_by_side(f"{links + 1:,} names of one file (hard links), "
-                                    "/t:12:00:00 *:", "links", cases)
 
     def locked_comments(self):
         options = self.options
-        count = 30 if options.smoke else 50000
+        count = options.comment_lines
+        self.goal("comments: default / j=1", "list with a comment every 15: default = {} x j=1 "
+                  "(<= 0.5)", "locked", "comments default", "comments j=1", 0.5)
         with work_folder(options.disk, "comments") as top:
             sub = make_files(top, count)
             with open(os.path.join(top, "list.txt")) as names, \
@@ -786,14 +1187,18 @@ class Bench:
                     commented.write(line)
                     if number % 15 == 0:
                         commented.write("; a comment\n")
-            cases = self.side_by_side_cases(sub, ["/t:12:00:00", "@../commented.txt"])
-            self.settled_timing(cases, options.runs, top, "comments", (count, 0))
-            self.print_side_by_side(f"a list of {count:,} names, a comment after every 15, "
-                                    "/t:12:00:00 @list:", "comments", cases)
+            cases = self.side_by_side_cases(sub, ["/t:12:00:00", "@../commented.txt"],
+                                            expect=(count, 0), files=all_files(sub, count))
+            self.measure("comments", cases, options.runs, top)
+        print_table(f"a list of {count:,} names, a comment after every 15, /t:12:00:00 @list",
+                    self.figures, "comments", cases, self.side_by_side_columns("comments"))
 
     def locked_deep(self):
         options = self.options
-        count = 10 if options.smoke else 5000
+        count = options.deep_files
+        self.goal("deep: peak - j=1 peak", "files 100 folders deep: peak memory = {} KiB more "
+                  "than j=1 (<= 16384)", "locked", Figure("deep default", "peak_kib"),
+                  Figure("deep j=1", "peak_kib"), 16384, form="difference")
         with work_folder(options.disk, "deep") as top:
             descriptor = os.open(top, os.O_RDONLY | os.O_DIRECTORY)
             components = [f"{i:0255d}" for i in range(100)]
@@ -805,14 +1210,53 @@ class Bench:
             for i in range(1, count + 1):
                 os.close(os.open(file_name(i), os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=descriptor))
             os.close(descriptor)
-            pattern = "/".join(components) + "/*"
-            cases = self.side_by_side_cases(top, ["/t:12:00:00", pattern])
-            print(f"{count:,} files 100 folders deep (25.6 KB paths), /t:12:00:00, peak memory:")
-            for case in cases:
-                check_case(case, count, 0)
-                _, _, kib = peak_of(case)
-                self.figures.keep(f"deep {case.label}", peak_kib=kib)
-                print(f"  {case.label:<34} {kib:>10} KiB")
+            folder = "/".join(components)
+            files = Files(top, [f"{folder}/{file_name(i)}" for i in range(1, count + 1)])
+            cases = self.side_by_side_cases(top, ["/t:12:00:00", folder + "/*"],
+                                            expect=(count, 0), files=files)
+            # No timed round: one run of each under peak_memory, checked like every run.
+            self.measure("deep", cases, 0, top, self.wrappers("memory"), count, top, warm_up=0)
+        print_table(f"{count:,} files 100 folders deep (25.6 KB paths), /t:12:00:00, peak memory",
+                    self.figures, "deep", cases, [field_column("peak KiB", "peak_kib", width=10)])
+
+    # --- links ----------------------------------------------------------------------------
+
+    def part_links(self):
+        """Hard links to one file, each name stamped: default workers against one worker, and
+        the first stamp of the run delayed one second, as on a slow server."""
+        options = self.options
+        links = options.links
+        self.goal("links: default / j=1", f"{links:,} hard links to one file, /t:12:00:00 H*: "
+                  "default = {} x j=1 (<= 1.1)", "links", "links default", "links j=1", 1.1)
+        self.goal("earlier: links: default / j=1", "hard links: default = {} x j=1 (<= 1.5)",
+                  "links", "links default", "links j=1", 1.5, earlier=True)
+        self.goal("links delayed: refused", "hard links, one stamp delayed 1 s: {} names "
+                  "refused (none)", "links", Figure("links delayed default", "refused"), None, 0,
+                  test="==")
+        with work_folder(options.disk, "links") as top:
+            sub = os.path.join(top, "sub")
+            os.mkdir(sub)
+            names = [f"h{i:07d}.txt" for i in range(links + 1)]
+            first = os.path.join(sub, names[0])
+            open(first, "w").close()
+            for name in names[1:]:
+                os.link(first, os.path.join(sub, name))
+            # One file: the old stamp on one of its names is on all of them.
+            files = Files(sub, names[:1])
+            preload = {"LD_PRELOAD": self.tools["slow_stamp"]}
+            cases = []
+            for delayed in (False, True):
+                for case in self.side_by_side_cases(sub, ["/t:12:00:00", "H*"], files=files,
+                                                    env=preload if delayed else {}):
+                    if delayed:
+                        case.label = f"delayed {case.label}"
+                    else:
+                        case.expect = (links + 1, 0)
+                    cases.append(case)
+            self.measure("links", cases, options.locked_runs, top)
+        print_table(f"{links + 1:,} names of one file (hard links), /t:12:00:00 H*, "
+                    f"{options.locked_runs} runs", self.figures, "links", cases,
+                    self.side_by_side_columns("links"))
 
     # --- held -----------------------------------------------------------------------------
 
@@ -827,82 +1271,81 @@ class Bench:
         options = self.options
         count = options.held_size
         release = options.held_release
-        print(f"== held files, {fs_type(options.disk)} ({options.disk}), {count} files held of "
-              f"{count}, mervik /t:12:00:00 *.*, whole run, {options.locked_runs} runs")
-        print(f"{'case':<34} {'median ms':>10} {'spread':>7} {'stamped':>8} {'refused':>8}")
+        for kind in self.HOLD_KINDS:
+            held = f"{count} files held ({kind})"
+            self.goal(f"held {kind} throughout: the run", f"{held} throughout: the run = {{}} s "
+                      "(<= 1.0)", "held", f"held {kind} throughout", None, 1.0)
+            self.goal(f"held {kind} throughout: refused", f"{held} throughout: {{}} refused "
+                      f"(all {count})", "held", Figure(f"held {kind} throughout", "refused"),
+                      None, count, test="==")
+            self.goal(f"held {kind} released: stamped", f"{held}, let go after {release} s: {{}} "
+                      f"stamped (all {count})", "held", Figure(f"held {kind} released", "stamped"),
+                      None, count, test="==")
+        cases = []
         for kind in self.HOLD_KINDS:
             for how in ("throughout", "released"):
                 with work_folder(options.disk, f"held-{kind}") as top:
                     sub = make_files(top, count)
-                    names = [file_name(i) for i in range(1, count + 1)]
+                    files = all_files(sub, count)
                     workers = [None] + ([1] if how == "released" or count <= 2 else [])
-                    cases = [self.mervik_case(f"{kind} {how}", sub, ["/t:12:00:00", "*.*"], w)
-                             for w in workers]
-                    results = {}
+                    part_cases = [self.mervik_case(f"{kind} {how}", sub, ["/t:12:00:00", "*.*"],
+                                                   w, files=files) for w in workers]
+                    cases += part_cases
                     if how == "throughout":
-                        with holder(sub, names, kind):
-                            samples = interleaved(cases, options.locked_runs, self.warm_up,
-                                                  top, after=self.held_report(results))
-                    else:
-                        # A holder of its own for every run, letting go RELEASE seconds in.
-                        stack = contextlib.ExitStack()
+                        with holder(sub, files.names, kind):
+                            self.measure("held", part_cases, options.locked_runs, top,
+                                         settle=False)
+                        continue
+                    # A holder of its own for every run, letting go RELEASE seconds in.
+                    with contextlib.ExitStack() as stack:
 
                         def hold(case):
                             stack.close()
-                            stack.enter_context(holder(sub, names, kind, release))
+                            stamp_files(files, OLD_STAMP)
+                            stack.enter_context(holder(sub, files.names, kind, release))
 
-                        try:
-                            samples = interleaved(cases, options.locked_runs, self.warm_up, top,
-                                                  before=hold, after=self.held_report(results))
-                        finally:
-                            stack.close()
-                    keep_medians(self.figures, "held", samples)
-                    for case in cases:
-                        key = f"held {case.label}"
-                        stamped, refused = results[case.label]
-                        self.figures.keep(key, stamped=stamped, refused=refused, files=count)
-                        print(f"{case.label:<34} {self.figures.get(key) * 1000:>10.1f} "
-                              f"{100 * self.figures.get(key, 'spread'):>6.0f}% "
-                              f"{stamped:>8} {refused:>8}")
-        print()
-
-    @staticmethod
-    def held_report(results):
-        """After each run: every stamp reported is on its file; keeps the fewest stamped and
-        the most refused of any run."""
-
-        def after(case, output):
-            lines, refused = parse_report(output)
-            verify_stamps(case, lines)
-            fewest, most = results.get(case.label, (len(lines), len(refused)))
-            results[case.label] = (min(fewest, len(lines)), max(most, len(refused)))
-
-        return after
+                        for case in part_cases:
+                            case.prepare = hold
+                        self.measure("held", part_cases, options.locked_runs, top, settle=False)
+        print_table(f"held files, {fs_type(options.disk)} ({options.disk}), {count} files held "
+                    f"of {count}, mervik /t:12:00:00 *.*, whole run, {options.locked_runs} runs",
+                    self.figures, "held", cases,
+                    [median_column(), spread_column(), field_column("stamped", "stamped"),
+                     field_column("refused", "refused")])
 
     # --- fuse -----------------------------------------------------------------------------
 
     def part_fuse(self):
         options = self.options
+        count = options.fuse_size
+        self.goal("bindfs: /s *.* / touch", f"bindfs, N = {count}: /s *.* = {{}} x touch "
+                  "(<= 0.6)", "fuse", "fuse /s *.*", "fuse touch", 0.6)
         if not os.path.exists("/dev/fuse"):
             raise Skipped("no /dev/fuse")
         if not shutil.which("bindfs"):
             raise Skipped("bindfs is not installed (apt-get install bindfs)")
         with work_folder(options.disk, "fuse-source") as source, \
                 work_folder(options.disk, "fuse-mount") as point:
-            make_files(source, options.fuse_size)
+            make_files(source, count)
+            files = all_files(os.path.join(source, "sub"), count)
             with mounted(["bindfs", source, point], point):
                 sub = os.path.join(point, "sub")
-                cases = [self.required(sub), self.required(sub, 8), self.touch(sub)]
+                cases = [self.required(sub, files), self.required(sub, files, 8),
+                         self.touch(sub, files, fuse=True)]
                 for label, words in (("/s *.*", ["/s", "*.*"]), ("/t *.*", ["/t:12:00:00", "*.*"])):
                     for workers in (None, 1):
-                        cases.append(self.mervik_case(label, sub, words, workers))
-                self.settled_timing(cases, options.runs, point, "fuse", (options.fuse_size, 0))
-                print(f"== bindfs over {fs_type(source)} ({fs_type(point)} at {options.disk}), "
-                      f"N = {options.fuse_size}")
-                self.print_table("fuse", cases, options.fuse_size,
-                                 [("req", "required"), ("touch", "touch")], options.strace,
-                                 False, source)
-        print()
+                        cases.append(self.mervik_case(label, sub, words, workers,
+                                                      expect=(count, 0), files=files))
+                self.measure("fuse", cases, options.runs, point,
+                             self.wrappers("strace") if options.strace else (), count, source)
+                fs = fs_type(point)
+            columns = [median_column(), spread_column(), per_file_column(count),
+                       ratio_column("/req", self.figures, "fuse required"),
+                       ratio_column("/touch", self.figures, "fuse touch")]
+            if options.strace:
+                columns.append(field_column("calls/file", "calls_per_file", "{:.2f}", 10))
+            print_table(f"bindfs over {fs_type(source)} ({fs} at {options.disk}), N = {count}",
+                        self.figures, "fuse", cases, columns)
 
     # --- share ----------------------------------------------------------------------------
 
@@ -922,8 +1365,40 @@ class Bench:
         if result.returncode != 0:
             raise Skipped(f"could not install {' '.join(missing)}")
 
+    def share_goals(self):
+        options = self.options
+        for kind in options.share_mounts:
+            if kind == "sshfs":
+                k, n = "share sshfs", f"sshfs, N = {options.share_size}"
+                if self.baseline:
+                    self.goal("sshfs: mervik / today", f"{n}: mervik = {{}} x today's (<= 0.6)",
+                              "share", f"{k} mervik", f"{k} today", 0.6)
+                self.goal("sshfs: mervik / touch", f"{n}: mervik = {{}} x touch (<= 0.13)",
+                          "share", f"{k} mervik", f"{k} touch", 0.13)
+                for fault in ("unwritable", "vanished"):
+                    for jobs in ("", " j=1"):
+                        key = f"share fault {fault}{jobs}"
+                        # A pause is 50 ms; one worker sleeps it, the pipeline waits it out on a
+                        # condition, so the run's time tells it in both.
+                        self.goal(f"sshfs {fault}{jobs}: opens", f"sshfs, a file {fault}{jobs}: "
+                                  "{} opens (1 open)", "share", Figure(key, "opens"), None, 1)
+                        self.goal(f"sshfs {fault}{jobs}: the run", f"sshfs, a file {fault}{jobs}:"
+                                  " the run = {} ms (no pause: < 50)", "share",
+                                  Figure(key, scale=1000), None, 50, test="<")
+            elif kind == "relay":
+                for delay in options.share_delays:
+                    k = f"share relay-{delay}ms"
+                    self.goal(f"relay-{delay}ms: mervik / touch", f"sshfs behind {delay}ms each "
+                              f"way, N = {options.share_relay_size}: mervik = {{}} x touch "
+                              "(<= 0.1)", "share", f"{k} mervik", f"{k} touch", 0.1)
+            elif kind == "bindfs":
+                self.goal("share bindfs: mervik / touch", f"bindfs, N = {options.share_size}: "
+                          "mervik = {} x touch (<= 0.5)", "share", "share bindfs mervik",
+                          "share bindfs touch", 0.5)
+
     def part_share(self):
         options = self.options
+        self.share_goals()
         self.share_packages()
         if not os.path.exists("/dev/fuse"):
             raise Skipped("no /dev/fuse")
@@ -961,7 +1436,6 @@ class Bench:
                     mounts.append(("bindfs", source, point, options.share_size))
                 else:
                     raise BenchError(f"unknown share mount: {kind}")
-            self.figures.keep("share mounts", names=[m[0] for m in mounts])
             for name, source, point, count in mounts:
                 self.share_mount(name, source, point, count)
             if "sshfs" in options.share_mounts:
@@ -970,62 +1444,34 @@ class Bench:
     def share_mount(self, name, source, point, count):
         options = self.options
         sub = os.path.join(point, "sub")
+        # Beneath the mount, so that the share's own caches are not asked.
+        files = all_files(os.path.join(source, "sub"), count)
         words = ["/t:12:00:00", "/d:01/01/2000", "*.*"]
-        cases = [self.required(sub), self.required(sub, 32), self.touch(sub),
-                 self.mervik_case("mervik", sub, words)]
-        cases += [self.mervik_case("mervik", sub, words, w) for w in options.share_jobs]
+        mine = {"expect": (count, 0), "files": files}
+        cases = [self.required(sub, files), self.required(sub, files, 32),
+                 self.touch(sub, files, fuse=name == "bindfs"),
+                 self.mervik_case("mervik", sub, words, **mine)]
+        cases += [self.mervik_case("mervik", sub, words, w, **mine) for w in options.share_jobs]
         if self.baseline:
-            cases.append(self.mervik_case("today", sub, words, program=self.baseline))
-        source_sub = os.path.join(source, "sub")
-        names = sorted(os.listdir(source_sub))
-        old = time.mktime((2001, 2, 3, 4, 5, 6, 0, 0, -1))
-        stamped, reported = {}, {}
-
-        def before(case):
-            # Beneath the mount, so that the share's own caches are not asked.
-            for file in names:
-                os.utime(os.path.join(source_sub, file), (old, old))
-
-        def after(case, output):
-            made = sum(1 for file in names
-                       if os.stat(os.path.join(source_sub, file)).st_mtime == float(self.floor_seconds))
-            stamped[case.label] = min(stamped.get(case.label, made), made)
-            if not case.reference:
-                lines, _ = parse_report(output)
-                # Today's build is measured, not held to this build's promise: "stamped" shows
-                # what it made.
-                if case.label != "today":
-                    verify_stamps(case, lines)
-                reported[case.label] = min(reported.get(case.label, len(lines)), len(lines))
-
-        time.sleep(self.settle)
-        samples = interleaved(cases, options.share_runs, self.warm_up, source, before, after)
+            # Today's build is measured, not held to this build's promise: "stamped" shows what
+            # it made.
+            cases.append(self.mervik_case("today", sub, words, program=self.baseline,
+                                          check="measured", files=files))
         prefix = f"share {name}"
-        keep_medians(self.figures, prefix, samples)
-        touch = self.figures.get(f"{prefix} touch")
-        today = self.figures.get(f"{prefix} today")
-        print(f"== {name} ({fs_type(point)} over {fs_type(source)}), N = {count}, /t /d *.*, "
-              f"{options.share_runs} runs")
-        header = f"{'case':<22} {'median ms':>10} {'spread':>7} {'us/file':>8} {'/touch':>7}"
-        print(header + (f" {'/today':>7}" if today else "") + f" {'stamped':>9} {'reported':>9}")
-        for case in cases:
-            key = f"{prefix} {case.label}"
-            median = self.figures.get(key)
-            self.figures.keep(key, stamped=stamped[case.label],
-                              reported=reported.get(case.label), files=count)
-            row = (f"{case.label:<22} {median * 1000:>10.1f} "
-                   f"{100 * self.figures.get(key, 'spread'):>6.0f}% {median * 1e6 / count:>8.2f} "
-                   f"{median / touch:>7.2f}")
-            if today:
-                row += f" {median / today:>7.2f}"
-            print(row + f" {stamped[case.label]:>9} {reported.get(case.label, '-'):>9}")
-        print()
+        self.measure(prefix, cases, options.share_runs, source)
+        print_table(f"{name} ({fs_type(point)} over {fs_type(source)}), N = {count}, /t /d *.*, "
+                    f"{options.share_runs} runs", self.figures, prefix, cases,
+                    [median_column(), spread_column(), per_file_column(count),
+                     ratio_column("/touch", self.figures, f"{prefix} touch"),
+                     ratio_column("/today", self.figures, f"{prefix} today"),
+                     field_column("stamped", "stamped")])
 
     def share_faults(self, share, stack, ssh_options, port, user):
         """On the sshfs mount: a file the server will not let the user write (immutable there,
         so the mount still shows it writable) and a file gone on the server while the mount
-        still has it. The opens of the file and the sleeps of one run (strace), and the run's
-        time (a pause shows in it); what the program should do with them is its own rule, so nothing is demanded."""
+        still has it. The run's time (a pause shows in it), and the opens of the file and the
+        sleeps of one run (strace); what the program should do with them is its own rule, so no
+        count is demanded."""
         options = self.options
         source = os.path.join(share, "data-faults")
         point = os.path.join(share, "mount-faults")
@@ -1033,73 +1479,61 @@ class Bench:
         os.makedirs(point)
         stack.enter_context(mounted(
             ["sshfs", "-p", str(port)] + ssh_options + [f"{user}:{source}", point], point))
-        print("== sshfs: a file the user may not write, a file gone on the server; "
-              "mervik /t:12:00:00 NAME")
-        print(f"{'case':<26} {'median ms':>10} {'opens':>6} {'sleeps':>7}  report")
         faults = []
         unwritable = os.path.join(source, "unwritable.txt")
         open(unwritable, "w").close()
         if os.geteuid() == 0 and shutil.which("chattr") and subprocess.run(
                 ["chattr", "+i", unwritable], stderr=subprocess.DEVNULL).returncode == 0:
             stack.callback(subprocess.run, ["chattr", "-i", unwritable])
-            faults.append(("unwritable", "unwritable.txt", lambda: None))
+            faults.append(("unwritable", "unwritable.txt", "unwritable.txt", None))
         else:
             # As root the server may write any file but an immutable one.
             print("  unwritable: skipped: needs root and chattr +i on the server's folder")
+            for jobs in ("", " j=1"):
+                self.figures.keep(f"share fault unwritable{jobs}", left_out="needs root")
 
         # Alone in a folder the run lists: the mount's cached listing still names it.
         os.makedirs(os.path.join(source, "gone"))
         gone = os.path.join(source, "gone", "gone.txt")
 
-        def vanish():
+        def vanish(case):
             open(gone, "w").close()
             os.listdir(os.path.join(point, "gone"))
             os.stat(os.path.join(point, "gone", "gone.txt"))
             os.unlink(gone)
 
-        faults.append(("vanished", "gone/*.*", vanish))
-        for fault, spec, prepare in faults:
-            name = os.path.basename(spec.replace("*.*", "gone.txt"))
-            for workers in (None, 1):
-                case = self.mervik_case(fault, point, ["/t:12:00:00", spec], workers)
-                times = []
-                for _ in range(max(1, options.share_runs)):
-                    prepare()
-                    _, seconds = run_case(case)
-                    times.append(seconds)
-                if not shutil.which("strace"):
-                    self.figures.keep(f"share fault {case.label}", median=statistics.median(times))
-                    print(f"{case.label:<26} {statistics.median(times) * 1000:>10.1f} "
-                          "(no strace: opens not counted)")
-                    continue
-                prepare()
-                trace = os.path.join(share, f"trace-{fault}.txt")
-                with tempfile.TemporaryFile("w+") as output:
-                    run_case(case, ["strace", "-f", "-qq", "-o", trace, "-e",
-                                    "trace=open,openat,nanosleep,clock_nanosleep"], stdout=output)
-                    output.seek(0)
-                    text = output.read()
-                    lines, refused = parse_report(text)
-                verify_stamps(case, lines)
-                said = (text.strip().splitlines() or ["no output"])[-1]
-                opens = pauses = 0
-                with open(trace) as calls:
-                    for call in calls:
-                        if re.search(r"\bopen(at)?\(", call) and f'{name}"' in call:
-                            opens += 1
-                        elif "nanosleep(" in call:
-                            pauses += 1
-                key = f"share fault {case.label}"
-                self.figures.keep(key, median=statistics.median(times), opens=opens,
-                                  pauses=pauses, stamped=len(lines), refused=len(refused))
-                print(f"{case.label:<26} {statistics.median(times) * 1000:>10.1f} {opens:>6} "
-                      f"{pauses:>7}  {said}")
-        print()
+        faults.append(("vanished", "gone/*.*", "gone.txt", vanish))
+        cases = [self.mervik_case(fault, point, ["/t:12:00:00", spec], workers, prepare=prepare,
+                                  watch=name)
+                 for fault, spec, name, prepare in faults for workers in (None, 1)]
+        wrappers = self.wrappers("opens") if shutil.which("strace") else ()
+        self.measure("share fault", cases, max(1, options.share_runs), source, wrappers,
+                     warm_up=0, settle=False)
+        print_table("sshfs: a file the user may not write, a file gone on the server; mervik "
+                    "/t:12:00:00 NAME", self.figures, "share fault", cases,
+                    [median_column(), field_column("opens", "opens", width=6),
+                     field_column("sleeps", "pauses", width=7),
+                     field_column("stamped", "stamped", width=8),
+                     field_column("refused", "refused", width=8)])
 
     # --- small ----------------------------------------------------------------------------
 
     def part_small(self):
+        """The whole cost of a run, start-up included: one file and ten files, mervik against
+        touch; /bin/true is the cost of starting a process, taken away from both sides of the
+        one-file goal."""
         options = self.options
+        runs = options.small_runs
+        self.goal("small one: mervik / touch net of start", f"one file, {runs} runs: mervik = "
+                  "{} x touch -c -m, net of a process start (/bin/true) (<= 1.1)", "small",
+                  Figure("small one: mervik", minus="small start: /bin/true"),
+                  Figure("small one: touch", minus="small start: /bin/true"), 1.1)
+        for group, what in (("one", "one file"), ("ten", "ten files")):
+            self.goal(f"small {group}: default / j=1", f"{what}, {runs} runs: default = {{}} x "
+                      "j=1 (<= 1.05)", "small", f"small {group}: mervik",
+                      f"small {group}: mervik j=1", 1.05)
+        self.goal("earlier: small one: mervik / touch", "one file: mervik = {} x touch (<= 1.0)",
+                  "small", "small one: mervik", "small one: touch", 1.0, earlier=True)
         with work_folder(options.disk, "small") as top:
             one = os.path.join(top, "one", "sub")
             ten = os.path.join(top, "ten", "sub")
@@ -1109,36 +1543,33 @@ class Bench:
             tens = [f"f{i:02d}.txt" for i in range(10)]
             for name in tens:
                 open(os.path.join(ten, name), "w").close()
+            ones, all_ten = Files(one, ["one.txt"]), Files(ten, tens)
             words = ["/t:12:00:00", "/d:01/01/2000"]
             touch = ["touch", "-c", "-m", "-d", TOUCH_DATE]
             cases = [
-                Case("one: mervik", one, None, [self.mervik] + words + ["ONE.TXT"]),
-                Case("one: mervik j=1", one, 1, [self.mervik] + words + ["ONE.TXT"]),
-                Case("one: touch", one, None, touch + ["one.txt"], reference=True),
-                Case("ten: mervik", ten, None, [self.mervik] + words + ["*.*"]),
-                Case("ten: mervik j=1", ten, 1, [self.mervik] + words + ["*.*"]),
-                Case("ten: touch", ten, None, touch + tens, reference=True),
+                Case("start: /bin/true", one, None, ["/bin/true"], check="none"),
+                Case("one: mervik", one, None, [self.mervik] + words + ["ONE.TXT"],
+                     expect=(1, 0), files=ones),
+                Case("one: mervik j=1", one, 1, [self.mervik] + words + ["ONE.TXT"],
+                     expect=(1, 0), files=ones),
+                Case("one: touch", one, None, touch + ["one.txt"], check="stamp", files=ones),
+                Case("ten: mervik", ten, None, [self.mervik] + words + ["*.*"],
+                     expect=(10, 0), files=all_ten),
+                Case("ten: mervik j=1", ten, 1, [self.mervik] + words + ["*.*"],
+                     expect=(10, 0), files=all_ten),
+                Case("ten: touch", ten, None, touch + tens, check="stamp", files=all_ten),
             ]
-            time.sleep(self.settle)
-            for case in cases:
-                if not case.reference:
-                    check_case(case, 1 if case.label.startswith("one") else 10, 0)
-            samples = interleaved(cases, options.small_runs, self.warm_up)
-            keep_medians(self.figures, "small", samples)
-            for case in cases:
-                if not case.reference:
-                    check_case(case, 1 if case.label.startswith("one") else 10, 0)
-            print(f"== one file and ten files, {fs_type(options.disk)} ({options.disk}), "
-                  f"{options.small_runs} runs, whole process")
-            print(f"{'case':<22} {'median us':>10} {'spread':>7} {'/j=1':>7} {'/touch':>7}")
-            for case in cases:
-                group = case.label.split(":")[0]
-                median = self.figures.get(f"small {case.label}")
-                print(f"{case.label:<22} {median * 1e6:>10.0f} "
-                      f"{100 * self.figures.get(f'small {case.label}', 'spread'):>6.0f}% "
-                      f"{median / self.figures.get(f'small {group}: mervik j=1'):>7.2f} "
-                      f"{median / self.figures.get(f'small {group}: touch'):>7.2f}")
-        print()
+            self.measure("small", cases, runs)
+
+        def group_key(suffix):
+            return lambda case: (f"small {case.label.split(':')[0]}: {suffix}"
+                                 if not case.label.startswith("start") else None)
+
+        print_table(f"one file and ten files, {fs_type(options.disk)} ({options.disk}), "
+                    f"{runs} runs, whole process", self.figures, "small", cases,
+                    [median_column("us"), spread_column(),
+                     ratio_column("/j=1", self.figures, group_key("mervik j=1")),
+                     ratio_column("/touch", self.figures, group_key("touch"))])
 
     # --- million --------------------------------------------------------------------------
 
@@ -1146,9 +1577,11 @@ class Bench:
         options = self.options
         lines = options.million_lines
         side = max(1, int(round(lines ** 0.5)))
-        print(f"== a list of {lines:,} lines, tmpfs ({options.tmpfs}), /s @list, peak memory "
-              "(maximum resident set)")
-        print(f"{'layout':<42} {'peak KiB':>9} {'seconds':>9} {'stamped':>9}")
+        cases = []
+        for layout in options.million_layout:
+            self.goal(f"million {layout}: peak memory", f"list of {lines:,} lines ({layout}): "
+                      "peak memory = {} KiB (< 32768)", "million",
+                      Figure(f"million {layout}", "peak_kib"), None, 32768, test="<")
         for layout in options.million_layout:
             with work_folder(options.tmpfs, "million") as top:
                 sub = os.path.join(top, "sub")
@@ -1160,35 +1593,33 @@ class Bench:
                     listed = names * (lines // side)
                     description = f"{side:,} files named {lines // side:,} times"
                 elif layout == "folders":
-                    listed = []
+                    names = []
                     for d in range(1, side + 1):
                         folder = f"d{d:04d}"
                         os.mkdir(os.path.join(sub, folder))
                         for i in range((d - 1) * side + 1, d * side + 1):
                             name = f"{folder}/{file_name(i)}"
                             open(os.path.join(sub, name), "w").close()
-                            listed.append(name)
+                            names.append(name)
+                    listed = names
                     description = f"{len(listed):,} files in {side:,} folders"
                 else:
                     raise BenchError(f"unknown layout: {layout}")
                 with open(os.path.join(top, "list.txt"), "w") as text:
                     text.write("\n".join(listed) + "\n")
-                time.sleep(self.settle)
-                for workers in (None, 1):
-                    case = Case(description + ("" if workers is None else f", j={workers}"), sub,
-                                workers, [self.mervik, "/s", "@../list.txt"])
-                    with tempfile.TemporaryFile("w+") as output:
-                        _, seconds, kib = peak_of(case, stdout=output)
-                        output.seek(0)
-                        report, _ = parse_report(output.read())
-                    print(f"{case.label:<42} {kib:>9} {seconds:>9.2f} {len(report):>9}")
-                    if len(report) != len(listed):
-                        raise BenchError(f"{case.label}: stamped {len(report)} of {len(listed)}")
-                    verify_stamps(case, report)
-                    if workers is None:
-                        self.figures.keep(f"million {layout}", peak_kib=kib, seconds=seconds,
-                                          lines=len(listed))
-        print()
+                layout_cases = [
+                    Case(layout if workers is None else f"{layout} j={workers}", sub, workers,
+                         [self.mervik, "/s", "@../list.txt"], expect=(len(listed), 0),
+                         files=Files(sub, names)) for workers in (None, 1)]
+                cases += layout_cases
+                print(f"  {layout}: {description}")
+                self.measure("million", layout_cases, 0, top, self.wrappers("memory"),
+                             len(listed), top, warm_up=0)
+        print_table(f"a list of {lines:,} lines, tmpfs ({options.tmpfs}), /s @list, peak memory "
+                    "(maximum resident set)", self.figures, "million", cases,
+                    [field_column("peak KiB", "peak_kib"),
+                     field_column("seconds", "seconds", "{:.2f}"),
+                     field_column("stamped", "stamped")])
 
     # --- zone -----------------------------------------------------------------------------
 
@@ -1196,54 +1627,52 @@ class Bench:
         options = self.options
         count = options.zone_size
         dates = min(1000, count)
+        self.goal("zone: TZ unset / TZ=UTC", f"N = {count}: /t *.* with TZ unset = {{}} x with "
+                  "TZ=UTC (<= 1.05)", "zone", "zone /t *.* TZ unset", "zone /t *.* TZ=UTC", 1.05)
         with work_folder(options.tmpfs, "zone") as top:
             sub = make_files(top, count)
             # DATES dates, one a day from 2001 on, each on its share of the files.
             first = datetime.datetime(2001, 1, 1, tzinfo=datetime.timezone.utc).timestamp()
-            for i in range(count):
-                moment = first + 86400 * (i % dates)
-                os.utime(os.path.join(sub, file_name(i + 1)), (moment, moment))
-            unset, utc = {"TZ": None}, {"TZ": "UTC"}
-            cases = [
-                Case("/t *.* TZ unset", sub, None, [self.mervik, "/t:12:00:00", "*.*"], env=unset),
-                Case("/t *.* TZ=UTC", sub, None, [self.mervik, "/t:12:00:00", "*.*"], env=utc),
-                Case("/t /d *.* TZ unset", sub, None,
-                     [self.mervik, "/t:12:00:00", "/d:01/01/2000", "*.*"], env=unset),
-                Case("/t /d *.* TZ=UTC", sub, None,
-                     [self.mervik, "/t:12:00:00", "/d:01/01/2000", "*.*"], env=utc),
-            ]
+
             def restore_dates(case=None):
+                # Every run starts from the thousand dates: a /t /d run before it would have
+                # left one date on every file.
                 for i in range(count):
                     moment = first + 86400 * (i % dates)
                     os.utime(os.path.join(sub, file_name(i + 1)), (moment, moment))
 
-            # Every run starts from the thousand dates: a /t /d run before it would have left
-            # one date on every file.
-            for case in cases:
-                restore_dates()
-                check_case(case, count, 0)
-            time.sleep(self.settle)
-            samples = interleaved(cases, options.runs, self.warm_up, top, before=restore_dates)
-            keep_medians(self.figures, "zone", samples)
+            unset, utc = {"TZ": None}, {"TZ": "UTC"}
+            mine = {"expect": (count, 0), "prepare": restore_dates}
+            cases = [
+                Case("/t *.* TZ unset", sub, None, [self.mervik, "/t:12:00:00", "*.*"], env=unset,
+                     **mine),
+                Case("/t *.* TZ=UTC", sub, None, [self.mervik, "/t:12:00:00", "*.*"], env=utc,
+                     **mine),
+                Case("/t /d *.* TZ unset", sub, None,
+                     [self.mervik, "/t:12:00:00", "/d:01/01/2000", "*.*"], env=unset, **mine),
+                Case("/t /d *.* TZ=UTC", sub, None,
+                     [self.mervik, "/t:12:00:00", "/d:01/01/2000", "*.*"], env=utc, **mine),
+            ]
+            self.measure("zone", cases, options.runs, top)
             # /t: keeps each file's own date, as read in the case's own zone.
             for case in cases[:2]:
                 restore_dates()
                 with time_zone_of(case):
                     before = {n: time.localtime(os.stat(os.path.join(sub, n)).st_mtime)[:3]
                               for n in os.listdir(sub)}
-                check_case(case, count, 0)
+                case.prepare = None
+                run_checked(case)
                 with time_zone_of(case):
                     for name, date in before.items():
                         carried = time.localtime(os.stat(os.path.join(sub, name)).st_mtime)
                         if carried[:3] != date or carried[3:6] != (12, 0, 0):
                             raise BenchError(f"{case.label}: {name} carries {carried[:6]}, "
                                              f"not 12:00:00 on {date}")
-            print(f"== time zone, {fs_type(options.tmpfs)} ({options.tmpfs}), N = {count}, "
-                  f"{dates:,} dates")
-            self.print_table("zone", cases, count, [("utc", "/t *.* TZ=UTC")])
-            print("stamps checked: every file at 12:00:00 on its own date, with TZ unset and "
-                  "TZ=UTC")
-        print()
+        print_table(f"time zone, {fs_type(options.tmpfs)} ({options.tmpfs}), N = {count}, "
+                    f"{dates:,} dates", self.figures, "zone", cases,
+                    [median_column(), spread_column(), per_file_column(count),
+                     ratio_column("/utc", self.figures, "zone /t *.* TZ=UTC")])
+        print("stamps checked: every file at 12:00:00 on its own date, with TZ unset and TZ=UTC\n")
 
     # --- callgrind ------------------------------------------------------------------------
 
@@ -1252,250 +1681,99 @@ class Bench:
         one folder on tmpfs, /s *.* with MERVIK_JOBS=1, this build and the baseline. Counted
         instructions do not move with the machine's load, so one run of each is the figure."""
         options = self.options
+        count = options.callgrind_size
+        if self.baseline:
+            self.goal("callgrind: instructions / baseline", f"callgrind, N = {count}: /s *.* j=1 ="
+                      " {} x the baseline's instructions per file (<= 1.05)", "callgrind",
+                      Figure("callgrind /s *.* j=1", "instructions_per_file"),
+                      Figure("callgrind /s *.* base j=1", "instructions_per_file"), 1.05)
         if not shutil.which("valgrind"):
             raise Skipped("valgrind is not installed (apt-get install valgrind)")
-        count = options.callgrind_size
-        programs = [("/s *.* j=1", self.mervik)]
-        if self.baseline:
-            programs.append(("/s *.* base j=1", self.baseline))
         with work_folder(options.tmpfs, "callgrind") as top:
             sub = make_files(top, count)
-            print(f"== instructions, callgrind, {fs_type(options.tmpfs)} ({options.tmpfs}), "
-                  f"N = {count}, one folder, MERVIK_JOBS=1")
-            for label, program in programs:
-                out = os.path.join(top, "callgrind.out")
-                log = os.path.join(top, "valgrind.log")
-                case = Case(label, sub, 1, ["valgrind", "--tool=callgrind",
-                                            f"--callgrind-out-file={out}", f"--log-file={log}",
-                                            program, "/s", "*.*"])
-                with tempfile.TemporaryFile("w+", errors="replace") as output:
-                    status, _ = run_case(case, stdout=output)
-                    output.seek(0)
-                    lines, refused = parse_report(output.read())
-                if status != 0 or len(lines) != count or refused:
-                    raise BenchError(f"{label}: under valgrind, status {status}, reported "
-                                     f"{len(lines)} of {count} files, {len(refused)} refused")
-                verify_stamps(case, lines)
-                total = None
-                with open(out) as counts:
-                    for line in counts:
-                        if line.startswith(("summary:", "totals:")):
-                            total = int(line.split()[1])
-                if total is None:
-                    raise BenchError(f"{label}: no instruction count in {out}")
-                self.figures.keep(f"callgrind {label}", instructions=total,
-                                  instructions_per_file=total / count, files=count)
+            files = all_files(sub, count)
+            cases = [self.mervik_case("/s *.*", sub, ["/s", "*.*"], 1, expect=(count, 0),
+                                      files=files)]
+            if self.baseline:
+                cases.append(self.mervik_case("/s *.* base", sub, ["/s", "*.*"], 1,
+                                              program=self.baseline, expect=(count, 0),
+                                              files=files))
+            self.measure("callgrind", cases, 0, top, self.wrappers("callgrind"), count, top,
+                         warm_up=0)
         base = self.figures.get("callgrind /s *.* base j=1", "instructions_per_file")
-        print(f"{'case':<22} {'instructions':>14} {'per file':>9}" + (f" {'/base':>7}" if base else ""))
-        for label, _ in programs:
-            values = self.figures.cases[f"callgrind {label}"]
-            print(f"{label:<22} {values['instructions']:>14,} {values['instructions_per_file']:>9.0f}"
-                  + (f" {values['instructions_per_file'] / base:>7.2f}" if base else ""))
-        print()
+        print_table(f"instructions, callgrind, {fs_type(options.tmpfs)} ({options.tmpfs}), "
+                    f"N = {count}, one folder, MERVIK_JOBS=1", self.figures, "callgrind", cases,
+                    [field_column("instructions", "instructions", "{:,}", 14),
+                     field_column("per file", "instructions_per_file", "{:.0f}"),
+                     Column("/base", 7, lambda f, case: f"{f['instructions_per_file'] / base:.2f}"
+                            if base and f.get("instructions_per_file") else "-")])
 
-    # --- goals ----------------------------------------------------------------------------
+    # --- vfat, under the guest kernel -------------------------------------------------------
 
-    def goal(self, text, value, limit, holds=None):
-        """One row of the goals table: TEXT with the figure VALUE against LIMIT (the figure
-        holds when value <= limit, unless HOLDS says otherwise). A figure that rounds to its
-        goal is given exactly, so that 1.15 against 1.15 shows on which side it fell."""
-        if value is None:
-            return
-        if holds is None:
-            holds = value <= limit
-        shown = f"{value:.2f}"
-        if isinstance(value, float) and round(value, 2) == round(limit, 2):
-            shown = f"{value:.4f}"
-        if isinstance(value, int):
-            shown = str(value)
-        self.figures.goals.append({"goal": text.format(shown), "value": value, "limit": limit,
-                                   "holds": bool(holds)})
+    VFAT_WORDS = ["/t:12:00:00", "/d:01/01/2000", "*.*"]
 
-    def ratio_goals(self, title, key, rows):
-        """Goals on ratios of two cases under KEY: rows of (case, the case it is compared with,
-        the most the ratio may be)."""
-        for case, other, limit in rows:
-            self.goal(f"{title}: {case} = {{}} x {other} (<= {limit})",
-                      self.ratio(f"{key} {case}", f"{key} {other}"), float(limit))
+    def part_vfat(self):
+        """A vfat stick mounted with `flush`, as desktops mount one, under the guest kernel
+        (this machine's kernel has no vfat): the benchmark runs its own measuring loop inside
+        the guest (run-bench.py --inside-vfat) and leaves its figures in a shared folder."""
+        options = self.options
+        count = options.vfat_size
+        self.goal("vfat flush: default / touch", f"vfat (flush), N = {count}, guest kernel: "
+                  "/t /d *.* = {} x touch -c -m -d (<= 2)", "vfat", "vfat default", "vfat touch",
+                  2.0)
+        tool = options.guest_kernel
+        if not shutil.which("qemu-system-x86_64"):
+            raise Skipped("qemu-system-x86_64 is not installed (apt-get install qemu-system-x86)")
+        if not tool or not os.access(tool, os.X_OK):
+            raise Skipped(f"no guest-kernel tool ({tool or 'none'}; --guest-kernel PATH)")
+        with work_folder(options.disk, "vfat") as share:
+            result = os.path.join(share, "vfat.json")
+            inner = [sys.executable, os.path.abspath(__file__), "--inside-vfat", "/tmp/stick",
+                     "--mervik", self.mervik, "--vfat-size", str(count),
+                     "--vfat-runs", str(options.vfat_runs), "--json", result]
+            if options.smoke:
+                inner.append("--smoke")
+            script = ("set -e; export PATH=$PATH:/usr/sbin:/sbin; truncate -s 64M /tmp/stick.img; "
+                      "mkfs.vfat /tmp/stick.img >/dev/null; mkdir /tmp/stick; "
+                      "mount -o loop,flush /tmp/stick.img /tmp/stick; "
+                      + " ".join(f"'{word}'" for word in inner) + "; umount /tmp/stick")
+            guest = subprocess.run([tool, "--modules", "vfat", "--share", share, "--", "bash",
+                                    "-c", script], stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True, errors="replace")
+            if guest.returncode == 125:
+                raise Skipped(f"the guest kernel did not start: {guest.stdout.strip()[-300:]}")
+            if guest.returncode != 0 or not os.path.exists(result):
+                raise BenchError(f"the measurement in the guest failed (status "
+                                 f"{guest.returncode}): {guest.stdout.strip()[-1500:]}")
+            with open(result) as text:
+                inside = json.load(text)
+        for key, values in inside["figures"].items():
+            self.figures.keep(key, **values)
+        cases = [Case(label, "", None, []) for label in inside["labels"]]
+        print(f"   (inside the guest: {inside['machine']})")
+        print_table(f"vfat stick mounted with flush, guest kernel, N = {count}, /t /d *.* "
+                    f"against touch -c -m -d, {options.vfat_runs} runs", self.figures, "vfat",
+                    cases, [median_column(), spread_column(), per_file_column(count),
+                            ratio_column("/touch", self.figures, "vfat touch"),
+                            field_column("stamped", "stamped")])
 
-    def ratio(self, a, b):
-        x, y = self.figures.get(a), self.figures.get(b)
-        return x / y if x is not None and y else None
-
-    def goals(self):
-        options, f = self.options, self.figures
-        parts = options.parts
-        if "main" in parts:
-            largest = max(options.sizes)
-            for base in (options.disk, options.tmpfs):
-                fs = fs_type(base)
-                k = f"{fs} {largest}"
-                n = f"{fs}, N = {largest}"
-                self.ratio_goals(n, k, [("/s *.*", "touch", "0.5"), ("/t *.*", "touch", "0.8"),
-                                        ("/s @list", "/s *.*", "1.25"),
-                                        ("/s *.* j=1", "required", "1.15")])
-                for half in ("/t", "/d"):
-                    self.ratio_goals(n, k, [(f"{half} *.*", "/s *.*", "1.2")])
-                    mine, clock = (f.get(f"{k} {half} *.*", "calls_per_file"),
-                                   f.get(f"{k} /s *.*", "calls_per_file"))
-                    if mine is not None and clock is not None:
-                        self.goal(f"{n}: {half} *.* makes {{}} calls per file, /s *.* {clock:.2f} "
-                                  "(as many)", mine, clock + 0.05)
-                if self.baseline:
-                    for mode in ("/s", "/t"):
-                        for jobs in ("", " j=1"):
-                            self.goal(f"{n}: {mode} *.*{jobs} = {{}} x the baseline's (<= 1.05)",
-                                      self.ratio(f"{k} {mode} *.*{jobs}",
-                                                 f"{k} {mode} *.* base{jobs}"), 1.05)
-                            mine = f.get(f"{k} {mode} *.*{jobs}", "calls_per_file")
-                            base = f.get(f"{k} {mode} *.* base{jobs}", "calls_per_file")
-                            if mine is not None and base is not None:
-                                self.goal(f"{n}: {mode} *.*{jobs} makes {{}} calls per file, the "
-                                          f"baseline {base:.2f} (no more)", mine, base + 0.005)
-        if "locked" in parts:
-            for name, *_ in self.locked_cases():
-                self.goal(f"locked, {name}: the run = {{}} s (<= 1.0)",
-                          f.get(f"locked {name} default"), 1.0)
-            self.goal("hard links: default = {} x j=1 (<= 1.5)",
-                      self.ratio("links default", "links j=1"), 1.5)
-            refused = f.get("links delayed default", "refused")
-            if refused is not None:
-                self.goal("hard links, one stamp delayed 1 s: {} names refused (none)", refused, 0)
-            self.goal("list with a comment every 15: default = {} x j=1 (<= 0.5)",
-                      self.ratio("comments default", "comments j=1"), 0.5)
-            deep, alone = f.get("deep default", "peak_kib"), f.get("deep j=1", "peak_kib")
-            if deep is not None and alone is not None:
-                self.goal(f"files 100 folders deep: peak {{}} KiB, j=1 {alone} KiB "
-                          "(<= j=1 + 16384)", deep, alone + 16384)
-        if "held" in parts:
-            for kind in self.HOLD_KINDS:
-                key = f"held {kind} throughout"
-                self.goal(f"{options.held_size} files held ({kind}) throughout: the run = {{}} s "
-                          "(<= 1.0)", f.get(key), 1.0)
-                refused = f.get(key, "refused")
-                if refused is not None:
-                    self.goal(f"{options.held_size} files held ({kind}) throughout: {{}} refused "
-                              f"(all {options.held_size})", refused, options.held_size,
-                              holds=refused == options.held_size)
-                stamped = f.get(f"held {kind} released", "stamped")
-                if stamped is not None:
-                    self.goal(f"{options.held_size} files held ({kind}), let go after "
-                              f"{options.held_release} s: {{}} stamped (all)", stamped,
-                              options.held_size, holds=stamped == options.held_size)
-        if "fuse" in parts:
-            self.goal(f"bindfs, N = {options.fuse_size}: /s *.* = {{}} x touch (<= 0.6)",
-                      self.ratio("fuse /s *.*", "fuse touch"), 0.6)
-        if "share" in parts:
-            for name in f.get("share mounts", "names") or []:
-                k = f"share {name}"
-                count = f.get(f"{k} mervik", "files")
-                if name == "sshfs":
-                    if self.baseline:
-                        self.goal(f"sshfs, N = {count}: mervik = {{}} x today's (<= 0.6)",
-                                  self.ratio(f"{k} mervik", f"{k} today"), 0.6)
-                    self.goal(f"sshfs, N = {count}: mervik = {{}} x touch (<= 0.13)",
-                              self.ratio(f"{k} mervik", f"{k} touch"), 0.13)
-                elif name.startswith("relay-"):
-                    self.goal(f"sshfs behind {name[6:]} each way, N = {count}: mervik = {{}} x "
-                              "touch (<= 0.1)", self.ratio(f"{k} mervik", f"{k} touch"), 0.1)
-                elif name == "bindfs":
-                    made = f.get(f"{k} mervik", "stamped")
-                    self.goal(f"bindfs, N = {count}: mervik made {{}} of {count} stamps it "
-                              "reported (every one)", made, count, holds=made == count)
-                    self.goal(f"bindfs, N = {count}: mervik = {{}} x touch (<= 0.5)",
-                              self.ratio(f"{k} mervik", f"{k} touch"), 0.5)
-                reported = [values["reported"] for key, values in f.cases.items()
-                            if key.startswith(f"{k} ") and values.get("reported") is not None
-                            and not key.endswith(" today")]
-                if reported:
-                    self.goal(f"{name}, N = {count}: every mervik case reported at least {{}} "
-                              "files (every one)", min(reported), count,
-                              holds=min(reported) == count)
-            for fault in ("unwritable", "vanished"):
-                for jobs in ("", " j=1"):
-                    key = f"share fault {fault}{jobs}"
-                    opens, seconds = f.get(key, "opens"), f.get(key)
-                    if opens is not None:
-                        # A pause is 50 ms; one worker sleeps it, the pipeline waits it out on a
-                        # condition, so the run's time tells it in both.
-                        self.goal(f"sshfs, a file {fault}{jobs}: {{}} opens, the run "
-                                  f"{seconds * 1000:.1f} ms (1 open, no pause: < 50 ms)", opens, 1,
-                                  holds=opens <= 1 and seconds < 0.05)
-        if "small" in parts:
-            for group, what in (("one", "one file"), ("ten", "ten files")):
-                self.goal(f"{what}, {options.small_runs} runs: default = {{}} x j=1 (<= 1.05)",
-                          self.ratio(f"small {group}: mervik", f"small {group}: mervik j=1"), 1.05)
-        if "zone" in parts:
-            self.goal(f"N = {options.zone_size}: /t *.* with TZ unset = {{}} x with TZ=UTC "
-                      "(<= 1.05)", self.ratio("zone /t *.* TZ unset", "zone /t *.* TZ=UTC"), 1.05)
-        if "million" in parts:
-            for layout in options.million_layout:
-                kib = f.get(f"million {layout}", "peak_kib")
-                if kib is not None:
-                    self.goal(f"list of {options.million_lines:,} lines ({layout}): peak memory = "
-                              "{} KiB (< 32768)", kib, 32767)
-        if "callgrind" in parts:
-            mine = f.get("callgrind /s *.* j=1", "instructions_per_file")
-            base = f.get("callgrind /s *.* base j=1", "instructions_per_file")
-            if mine is not None and base is not None:
-                self.goal(f"callgrind, N = {options.callgrind_size}: /s *.* j=1 = {{}} x the "
-                          f"baseline's instructions per file ({mine:,.0f} against {base:,.0f}; "
-                          "<= 1.05)", mine / base, 1.05)
-        self.earlier_goals()
-
-    def earlier_goals(self):
-        options, f = self.options, self.figures
-        if "main" in options.parts:
-            largest, smallest = max(options.sizes), min(options.sizes)
-            for base in (options.disk, options.tmpfs):
-                fs = fs_type(base)
-                k = f"{fs} {largest}"
-                self.ratio_goals(f"earlier: {fs}", k, [("/s *.*", "floor", "2.0"),
-                                                       ("/s *.*", "touch", "1.0"),
-                                                       ("/t *.*", "floor", "3.5")])
-                for mode in ("/s", "/t /d", "/t"):
-                    self.ratio_goals(f"earlier: {fs}", k, [(f"{mode} {form}", f"{mode} *.*", "1.10")
-                                                           for form in ("SUB/*.*", "@list")])
-                if largest != smallest:
-                    for mode in ("/s", "/t /d", "/t"):
-                        for form in ("*.*", "SUB/*.*", "@list"):
-                            big = f.get(f"{fs} {largest} {mode} {form}")
-                            small = f.get(f"{fs} {smallest} {mode} {form}")
-                            if big is not None and small is not None:
-                                self.goal(f"earlier: {fs}: {mode} {form} per file at {largest} = "
-                                          f"{{}} x at {smallest} (flat: <= 1.25)",
-                                          (big / largest) / (small / smallest), 1.25)
-                if options.memory:
-                    peaks = [v.get("peak_kib") for key, v in f.cases.items()
-                             if key.startswith(f"{k} ") and v.get("peak_kib") is not None
-                             and not re.match(r"(floor|required|touch)", key[len(k) + 1:])]
-                    if peaks:
-                        self.goal(f"earlier: {fs}: peak memory of mervik = {{}} KiB (< 16384)",
-                                  max(peaks), 16383)
-        if "small" in options.parts:
-            self.goal("earlier: one file: mervik = {} x touch (<= 1.0)",
-                      self.ratio("small one: mervik", "small one: touch"), 1.0)
-
-    def print_goals(self):
-        """The goals as the tables of bench/README.md: this round's, then the earlier rounds'."""
-        goals = self.figures.goals
-        earlier = "earlier: "
-        for title, rows in (
-            ("goals (default workers unless j=1 is named)",
-             [g["goal"] for g in goals if not g["goal"].startswith(earlier)]),
-            ("the targets of earlier rounds",
-             [g["goal"][len(earlier):] for g in goals if g["goal"].startswith(earlier)]),
-        ):
-            if not rows:
-                continue
-            print(f"== {title}")
-            print()
-            print("| goal and figure | holds |")
-            print("|---|---|")
-            for goal, text in zip([g for g in goals if (g["goal"].startswith(earlier))
-                                   == title.startswith("the targets")], rows):
-                print(f"| {text} | {'yes' if goal['holds'] else '**no**'} |")
-            print()
+    def inside_vfat(self, point):
+        """The measurement inside the guest: COUNT files on the stick at POINT, mervik with the
+        default workers against touch, every run checked; the figures to the --json file."""
+        options = self.options
+        count = options.vfat_size
+        with work_folder(point, "vfat") as top:
+            sub = make_files(top, count)
+            files = all_files(sub, count)
+            cases = [self.touch(sub, files),
+                     self.mervik_case("default", sub, self.VFAT_WORDS, expect=(count, 0),
+                                      files=files)]
+            self.measure("vfat", cases, options.vfat_runs, top)
+            machine = f"{platform.release()}, {os.cpu_count()} processors, {fs_type(sub)}"
+        with open(options.json, "w") as text:
+            json.dump({"machine": machine, "labels": [c.label for c in cases],
+                       "figures": self.figures.cases}, text, indent=1)
+        return 0
 
     # --- the run --------------------------------------------------------------------------
 
@@ -1553,31 +1831,39 @@ class Bench:
                 started = time.monotonic()
                 try:
                     getattr(self, f"part_{part}")()
+                    self.part_states[part] = ("ran", "")
                 except Skipped as reason:
                     print(f"== {part}: skipped: {reason}\n")
-                    self.figures.keep(f"{part} skipped", reason=str(reason))
+                    self.part_states[part] = ("skipped", str(reason))
                 except (BenchError, OSError, subprocess.CalledProcessError) as error:
                     print(f"error: part {part}: {error}\n", file=sys.stderr, flush=True)
+                    self.part_states[part] = ("failed", str(error))
                     failed.append(part)
                 if options.smoke:
                     print(f"   ({part}: {time.monotonic() - started:.1f} s)\n", flush=True)
-        if not options.smoke:
-            self.goals()
-            self.print_goals()
+        rows = [judge(goal, self.figures, self.part_states, options.smoke) for goal in self.goals]
+        print_goals(rows, options.smoke)
         if options.json:
             with open(options.json, "w") as text:
                 json.dump({"machine": machine, "options": vars(options),
-                           "figures": self.figures.cases, "goals": self.figures.goals}, text,
-                          indent=1, default=str)
+                           "figures": self.figures.cases, "goals": rows}, text, indent=1,
+                          default=str)
             print(f"figures written to {options.json}")
+        status = 0
         if failed:
             print(f"error: parts that failed: {' '.join(failed)}", file=sys.stderr)
-            return 1
-        return 0
+            status = 1
+        unjudged = [r for r in rows if r["fails"]]
+        if unjudged:
+            print(f"error: goals not judged: {', '.join(r['id'] for r in unjudged)}",
+                  file=sys.stderr)
+            status = 1
+        return status
 
 
 def compare(old_path, new_path):
-    """Two runs' JSON side by side: every figure of both, the new one over the old one."""
+    """Two runs' JSON side by side: every figure of both, the new one over the old one, and
+    each goal with how it stood before, matched on its id."""
     with open(old_path) as old_text, open(new_path) as new_text:
         old, new = json.load(old_text), json.load(new_text)
     print(f"old: {old['machine']['commit']}  ({old['machine']['started']})")
@@ -1597,12 +1883,12 @@ def compare(old_path, new_path):
                 scale = 1000 if name == "median" else 1
                 print(f"{(key + ' ' + (name if name != 'median' else '')).strip():<44} "
                       f"{a * scale:>8.2f}{unit:3} {b * scale:>8.2f}{unit:3} {ratio}")
-    old_goals = {g["goal"].split(" = ")[0]: g for g in old["goals"]}
+    old_goals = {g["id"]: g for g in old["goals"] if "id" in g}
     print("\ngoals:")
     for goal in new["goals"]:
-        before = old_goals.get(goal["goal"].split(" = ")[0])
-        was = "" if before is None else f"   (old: {'holds' if before['holds'] else 'fails'})"
-        print(f"  {'holds' if goal['holds'] else 'FAILS'}  {goal['goal']}{was}")
+        before = old_goals.get(goal["id"])
+        was = "" if before is None else f"   (old: {before['status']})"
+        print(f"  {goal['status']:<10}  {goal['id']}: {goal['text']}{was}")
     return 0
 
 
@@ -1614,6 +1900,16 @@ def numbers(text):
     return [int(x) for x in text.split()]
 
 
+def default_guest_kernel():
+    """The guest-kernel tool: GUEST_KERNEL, or guest-kernel on PATH, or where this machine
+    keeps it."""
+    for candidate in (os.environ.get("GUEST_KERNEL"), shutil.which("guest-kernel"),
+                      "/work/shared/tools/guest-kernel"):
+        if candidate and os.access(candidate, os.X_OK):
+            return candidate
+    return None
+
+
 def parse_options(arguments):
     parser = argparse.ArgumentParser(
         description="The mervik benchmark (bench/README.md).",
@@ -1623,7 +1919,7 @@ def parse_options(arguments):
     add("--sizes", type=numbers, default=[1000, 10000, 100000],
         help="N of the main part; goals are judged on the largest")
     add("--runs", type=int, default=9, help="timed rounds per loop (main, sweep, comments, fuse, zone)")
-    add("--locked-runs", type=int, default=3, help="timed rounds of the locked and held cases")
+    add("--locked-runs", type=int, default=3, help="timed rounds of the locked, links and held cases")
     add("--baseline", help="another build run side by side (today's, say)")
     add("--disk", default="/var/tmp", help="where the disk's folders are made")
     add("--tmpfs", default="/dev/shm", help="where the tmpfs folders are made")
@@ -1633,11 +1929,14 @@ def parse_options(arguments):
     add("--no-memory", dest="memory", action="store_false", help="no peak memory in the main table")
     add("--sweep-jobs", type=numbers, default=[1, 2, 4, 8, 12, 15])
     add("--sweep-size", type=int, default=100000)
+    add("--links", type=int, default=5000, help="hard links to one file of the links part")
+    add("--comment-lines", type=int, default=50000, help="names of the commented list")
+    add("--deep-files", type=int, default=5000, help="files 100 folders deep")
     add("--fuse-size", type=int, default=20000)
     add("--held-size", type=int, default=64, help="files held of the held part")
     add("--held-release", type=float, default=0.3,
         help="seconds after which the holder lets go in the released cases")
-    add("--small-runs", type=int, default=200)
+    add("--small-runs", type=int, default=300)
     add("--million-layout", type=words, default=["repeated", "folders"])
     add("--million-lines", type=int, default=1000000)
     add("--zone-size", type=int, default=100000)
@@ -1648,28 +1947,22 @@ def parse_options(arguments):
     add("--share-delays", type=words, default=["1", "5"])
     add("--share-jobs", type=numbers, default=[1, 64])
     add("--share-runs", type=int, default=3)
+    add("--vfat-size", type=int, default=2000, help="files on the vfat stick")
+    add("--vfat-runs", type=int, default=3, help="timed rounds on the vfat stick")
+    add("--guest-kernel", default=default_guest_kernel(), help="the guest-kernel tool")
     add("--json", help="also write every figure to this file (for --compare)")
     add("--smoke", action="store_true",
-        help="every part at tiny sizes, one run, no goal judged: does each part still run?")
+        help="every part at tiny sizes, one run, no limit judged: does each part still run?")
     add("--compare", nargs=2, metavar=("OLD", "NEW"), help="two runs' JSON side by side")
     add("--hold", nargs=5, help=argparse.SUPPRESS)
+    add("--inside-vfat", help=argparse.SUPPRESS)
     options = parser.parse_args(arguments)
     unknown = set(options.parts) - set(words(ALL_PARTS))
     if unknown:
         parser.error(f"unknown part: {' '.join(sorted(unknown))}")
     if options.smoke:
-        options.sizes = [20]
-        options.runs = options.locked_runs = options.share_runs = 1
-        options.small_runs = 2
-        options.sweep_jobs = [1, 2]
-        options.sweep_size = options.fuse_size = options.share_size = 20
-        options.share_relay_size = 10
-        options.share_delays = ["1"]
-        options.share_jobs = [2]
-        options.held_size = 2
-        options.million_lines = 400
-        options.zone_size = 50
-        options.callgrind_size = 20
+        for name, value in SMOKE_SIZES.items():
+            setattr(options, name, value)
     return options
 
 
@@ -1697,6 +1990,8 @@ def main(arguments):
         return 0
     if options.compare:
         return compare(*options.compare)
+    if options.inside_vfat:
+        return Bench(options).inside_vfat(options.inside_vfat)
     missing = [tool for tool in (os.environ.get("CC", "cc"), "find", "touch")
                if not shutil.which(tool)]
     if missing:
