@@ -1901,10 +1901,12 @@ def numbers(text):
 
 
 def default_guest_kernel():
-    """The guest-kernel tool: GUEST_KERNEL, or guest-kernel on PATH, or where this machine
-    keeps it."""
+    """The guest-kernel tool: GUEST_KERNEL, or guest-kernel on PATH, or the team's tools folder
+    beside the clone (../shared/tools)."""
+    beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared",
+                          "tools", "guest-kernel")
     for candidate in (os.environ.get("GUEST_KERNEL"), shutil.which("guest-kernel"),
-                      "/work/shared/tools/guest-kernel"):
+                      os.path.normpath(beside)):
         if candidate and os.access(candidate, os.X_OK):
             return candidate
     return None
