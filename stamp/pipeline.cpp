@@ -10,16 +10,9 @@
 
 namespace {
 
-// Pieces in flight at most: enough to keep every worker busy past a locked file's 0.75 s of
-// attempts, few enough that a list of a million lines runs in the memory of a thousand.
-constexpr std::size_t windowSize = 4096;
-
 // The texts of the pieces in flight at most, so that long paths (25,600 bytes is allowed) keep
 // the run within a few MiB of one that stamps one file after another.
 constexpr std::size_t windowBytes = std::size_t{4} << 20;
-
-// Room a slot keeps for its texts once written; more was taken by a long path, and given back.
-constexpr std::size_t keptTextRoom = 1024;
 
 // The room of the writer's text, kept for the whole run: it takes lines from their slots while
 // they fit, then writes them.
@@ -35,7 +28,8 @@ constexpr std::size_t jobsPerWakeUp = 8;
 // Jobs a worker takes at once when many wait.
 constexpr std::size_t maximumBatch = 32;
 static_assert(2 * maximumBatch <= keptOutcomes, "a batch and a run of one file's names fit");
-static_assert((windowSize & (windowSize - 1)) == 0 &&
+static_assert((windowSlots & (windowSlots - 1)) == 0 && windowSlots % slotsPerChunk == 0 &&
+                  slotsPerChunk >= piecesPerHandOver &&
                   (piecesPerHandOver & (piecesPerHandOver - 1)) == 0,
               "the ready jobs' ring takes sizes that are powers of two");
 
@@ -46,8 +40,13 @@ constexpr std::size_t lineRoomBesidesPath = 19 + 2 + 1;
 
 using Guard = std::unique_lock<std::mutex>;
 
+std::size_t ringIndexOf(const Pipeline &pipeline, std::uint64_t sequence) {
+  return static_cast<std::size_t>(sequence - pipeline.ringBase) & (windowSlots - 1);
+}
+
 PipelineSlot &slotOf(Pipeline &pipeline, std::uint64_t sequence) {
-  return pipeline.ring[sequence % pipeline.ring.size()];
+  const std::size_t index = ringIndexOf(pipeline, sequence);
+  return pipeline.ringChunks[index / slotsPerChunk][index % slotsPerChunk];
 }
 
 /// One worker allowed: the walk does each job whole, its pauses slept, before the next.
@@ -70,11 +69,10 @@ std::uint64_t popReady(Pipeline &pipeline) {
   return sequence;
 }
 
+/// A written slot keeps no room for its texts: room kept in thousands of slots would count
+/// against no window, and the walk takes each piece's texts to its size anyway.
 void giveBackRoom(std::string &text) {
-  if (text.capacity() > keptTextRoom)
-    std::string().swap(text);
-  else
-    text.clear();
+  std::string().swap(text);
 }
 
 // --- Writing the report in the walk's order ---
@@ -170,10 +168,42 @@ bool claimFile(Pipeline &pipeline, std::uint64_t sequence, PipelineSlot &slot) {
       place = &slotOf(pipeline, *place).nextWaiting;
     slot.nextWaiting = *place;
     *place = sequence;
+    if (slot.nextWaiting == 0)
+      holding.lastWaiting = sequence;
     return false;
   }
   slot.nextHolder = pipeline.claims[bucket];
   slot.nextWaiting = 0;
+  slot.lastWaiting = 0;
+  pipeline.claims[bucket] = sequence;
+  slot.holdsClaim = true;
+  return true;
+}
+
+/// The walk's claim for a job whose file the search told, made as the job is put in its slot:
+/// true when it holds the file now and is ready; false when it waits behind the file's last
+/// earlier name, which hands the file on to it. The walk hands jobs in in its own order, so the
+/// names of one file are stamped as the walk named them, and a waiting one costs no thread.
+bool claimInWalkOrder(Pipeline &pipeline, std::uint64_t sequence, PipelineSlot &slot) {
+  const platform::FileIdentity &identity = slot.job.identity;
+  const std::size_t bucket = bucketOf(identity);
+  std::lock_guard<std::mutex> guard(pipeline.claimLocks[bucket % claimStripes]);
+  slot.nextWaiting = 0;
+  slot.lastWaiting = 0;
+  for (std::uint64_t holder = pipeline.claims[bucket]; holder != 0;
+       holder = slotOf(pipeline, holder).nextHolder) {
+    PipelineSlot &holding = slotOf(pipeline, holder);
+    if (!platform::isSameFile(holding.job.identity, identity))
+      continue;
+    // Every job in flight came before this one, so it waits after all of them.
+    std::uint64_t *place = holding.lastWaiting == 0
+                               ? &holding.nextWaiting
+                               : &slotOf(pipeline, holding.lastWaiting).nextWaiting;
+    *place = sequence;
+    holding.lastWaiting = sequence;
+    return false;
+  }
+  slot.nextHolder = pipeline.claims[bucket];
   pipeline.claims[bucket] = sequence;
   slot.holdsClaim = true;
   return true;
@@ -195,7 +225,9 @@ std::uint64_t releaseFile(Pipeline &pipeline, std::uint64_t holder,
     return 0;
   }
   // The first waiting job holds the file now; the others wait on after it, as they were.
-  slotOf(pipeline, next).nextHolder = holding.nextHolder;
+  PipelineSlot &taking = slotOf(pipeline, next);
+  taking.nextHolder = holding.nextHolder;
+  taking.lastWaiting = holding.lastWaiting == next ? 0 : holding.lastWaiting;
   *place = next;
   return next;
 }
@@ -215,8 +247,10 @@ void runJob(Pipeline &pipeline, Guard &guard, std::uint64_t sequence, JobOutcome
     JobStep step = JobStep::Checked;
     if (!job.checked) {
       step = checkFile(job);
-      // One job at a time runs in line, so it never meets another on its file.
-      if (step == JobStep::Checked && !inLine && !claimFile(pipeline, sequence, slot))
+      // One job at a time runs in line, so it never meets another on its file. A job the walk
+      // claimed its file for holds it already.
+      if (step == JobStep::Checked && !inLine && !slot.holdsClaim &&
+          !claimFile(pipeline, sequence, slot))
         return;
     }
     if (step == JobStep::Checked && inLine) {
@@ -403,17 +437,40 @@ template <typename Condition> void waitUntil(Pipeline &pipeline, Guard &guard, C
 /// long its texts.
 bool hasRoom(const Pipeline &pipeline) {
   const std::uint64_t inFlight = pipeline.nextSequence - pipeline.nextToWrite;
-  return inFlight < pipeline.ring.size() && (inFlight == 0 || pipeline.bytesInFlight < windowBytes);
+  return inFlight < windowSlots && (inFlight == 0 || pipeline.bytesInFlight < windowBytes);
 }
 
-/// Puts a job in its slot, ready. One that names a file an earlier job still works on meets that
-/// job's claim once it has checked the file, and waits for it there.
+/// Whether the next piece's slot is there, taking its chunk where it is not. false when the
+/// memory could not be had while pieces are in flight, whose writing gives some back; with none
+/// in flight the walk has no room at all, and the failure goes on to its caller.
+bool hasSlotRoom(Pipeline &pipeline) {
+  std::unique_ptr<PipelineSlot[]> &chunk =
+      pipeline.ringChunks[ringIndexOf(pipeline, pipeline.nextSequence) / slotsPerChunk];
+  if (chunk)
+    return true;
+  try {
+    chunk.reset(new PipelineSlot[slotsPerChunk]);
+  } catch (const std::bad_alloc &) {
+    if (pipeline.nextSequence == pipeline.nextToWrite)
+      throw;
+    return false;
+  }
+  return true;
+}
+
+/// Puts a job in its slot, ready, or waiting behind an earlier name of its file. One whose file
+/// the search did not tell meets the claim of an earlier job on it once it has checked the file,
+/// and waits for it there.
 void placeJob(Pipeline &pipeline, PendingPiece &piece, PipelineSlot &slot, std::uint64_t sequence) {
   FileJob &job = slot.job;
-  prepareJob(job, piece.path, piece.shownPath, piece.stamp, piece.kindKnown);
-  job.line.reserve(job.shownPath.size() + lineRoomBesidesPath);
-  // A done job's line holds its shown path once more.
-  slot.bytes = job.path.size() + 2 * job.shownPath.size() + sizeof(PipelineSlot);
+  prepareJob(job, piece.path, piece.shownPath, piece.stamp, piece.kindKnown, piece.identity);
+  // The room for the line, taken by the walk with the texts.
+  job.line.swap(piece.line);
+  slot.bytes =
+      job.path.capacity() + job.shownPath.capacity() + job.line.capacity() + sizeof(PipelineSlot);
+  if (job.identity.known && pipeline.workersHaveRoom && !isInLine(pipeline) &&
+      !claimInWalkOrder(pipeline, sequence, slot))
+    return;
   pushReady(pipeline, sequence);
 }
 
@@ -458,43 +515,66 @@ bool hasBookkeepingRoom(Pipeline &pipeline) {
   ReadyJobs &ready = pipeline.ready;
   try {
     if (needed > ready.jobs.size()) {
-      std::vector<std::uint64_t> grown(std::min(2 * ready.jobs.size(), windowSize));
+      std::vector<std::uint64_t> grown(std::min(2 * ready.jobs.size(), windowSlots));
       for (std::size_t i = 0; i < ready.count; ++i)
         grown[i] = ready.jobs[(ready.first + i) & (ready.jobs.size() - 1)];
       ready.jobs.swap(grown);
       ready.first = 0;
     }
     if (!isInLine(pipeline) && needed > pipeline.waiting.capacity())
-      pipeline.waiting.reserve(std::min(2 * needed, windowSize));
+      pipeline.waiting.reserve(std::min(2 * needed, windowSlots));
   } catch (const std::bad_alloc &) {
     return false;
   }
   return true;
 }
 
-/// Takes the room the run works in, at its first hand-over: the ring, the writer's text and, on
-/// one worker, ready jobs for one hand-over (it does every job of one before the next).
+/// Takes the room the run works in, at its first hand-over: the writer's text and, on one
+/// worker, ready jobs for one hand-over (it does every job of one before the next). The ring's
+/// chunks come as the pieces need them.
 void prepareWindow(Pipeline &pipeline) {
-  pipeline.ring.resize(windowSize);
   pipeline.toWrite.reserve(writeRoom);
-  pipeline.ready.jobs.resize(piecesPerHandOver);
+  if (pipeline.ready.jobs.size() < piecesPerHandOver)
+    pipeline.ready.jobs.resize(piecesPerHandOver);
   if (!isInLine(pipeline))
     prepareWorkers(pipeline);
+  pipeline.windowTaken = true;
+}
+
+/// The pieces from `placed` on keep their turn, first among the pending ones, for the next
+/// hand-over.
+void keepUnplaced(Pipeline &pipeline, std::size_t placed) {
+  if (placed == 0)
+    return;
+  for (std::size_t i = placed; i < pipeline.pendingCount; ++i)
+    std::swap(pipeline.pending[i - placed], pipeline.pending[i]);
+  pipeline.pendingCount -= placed;
 }
 
 /// Puts the pieces the walk gathered in the ring, in their order, waiting for room as needed.
 /// With one worker allowed, the walk then does them; otherwise they wait for the workers, or for
-/// the walk's next wait.
+/// the walk's next wait. Without memory for a slot, the pieces not placed stay pending.
 void handOverPending(Pipeline &pipeline) {
   if (pipeline.pendingCount == 0)
     return;
-  if (pipeline.ring.empty())
+  if (!pipeline.windowTaken)
     prepareWindow(pipeline);
   Guard guard(pipeline.lock);
-  for (std::size_t i = 0; i < pipeline.pendingCount; ++i) {
-    waitUntil(pipeline, guard,
-              [&pipeline] { return hasRoom(pipeline) && hasBookkeepingRoom(pipeline); });
-    placePiece(pipeline, pipeline.pending[i]);
+  // With nothing in flight, no slot or claim is in use: the ring starts again at its first
+  // slot, so that a run of short hand-overs lives in one chunk.
+  if (pipeline.nextToWrite == pipeline.nextSequence)
+    pipeline.ringBase = pipeline.nextSequence;
+  std::size_t placed = 0;
+  try {
+    for (; placed < pipeline.pendingCount; ++placed) {
+      waitUntil(pipeline, guard, [&pipeline] {
+        return hasRoom(pipeline) && hasBookkeepingRoom(pipeline) && hasSlotRoom(pipeline);
+      });
+      placePiece(pipeline, pipeline.pending[placed]);
+    }
+  } catch (const std::bad_alloc &) {
+    keepUnplaced(pipeline, placed);
+    throw;
   }
   pipeline.pendingCount = 0;
   if (isInLine(pipeline)) {
@@ -507,12 +587,37 @@ void handOverPending(Pipeline &pipeline) {
   startWorkersIfNeeded(pipeline);
 }
 
-PendingPiece &nextPending(Pipeline &pipeline, PieceKind kind) {
+/// Hands over the pending pieces once a hand-over's worth is gathered.
+void handOverWhenFull(Pipeline &pipeline) {
+  if (pipeline.pendingCount == piecesPerHandOver)
+    withRoomOfOneWorker(pipeline, [&pipeline] { handOverPending(pipeline); });
+}
+
+/// A message of the walk's own, its text taken before it counts as pending.
+void handInMessage(Pipeline &pipeline, PieceKind kind, const std::string &line) {
+  withRoomOfOneWorker(pipeline, [&] { pipeline.pending[pipeline.pendingCount].line.assign(line); });
   PendingPiece &piece = pipeline.pending[pipeline.pendingCount++];
   piece.kind = kind;
   piece.firstMatch = false;
   piece.kindKnown = true;
-  return piece;
+  piece.identity = platform::FileIdentity{};
+  // A message waits with the jobs for the next hand-over: a message every few names must not
+  // keep the jobs between them from gathering for a worker.
+  handOverWhenFull(pipeline);
+}
+
+/// Ends the workers once every piece is written; the pipeline may take new ones afterwards.
+void endWorkers(Pipeline &pipeline) {
+  {
+    Guard guard(pipeline.lock);
+    pipeline.stopping = true;
+  }
+  pipeline.workWaiting.notify_all();
+  for (platform::ThreadHandle &worker : pipeline.workers)
+    platform::joinThread(worker);
+  pipeline.workers.clear();
+  Guard guard(pipeline.lock);
+  pipeline.stopping = false;
 }
 
 } // namespace
@@ -525,43 +630,45 @@ void startPipeline(Pipeline &pipeline, unsigned workers, const ModeFlags &modeFl
 void allowMoreWorkers(Pipeline &pipeline, unsigned workers) {
   Guard guard(pipeline.lock);
   const unsigned capped = workers > maximumWorkers ? maximumWorkers : workers;
-  if (capped <= pipeline.workersAllowed)
+  if (capped <= pipeline.workersAllowed || pipeline.workersWithoutRoom)
     return;
-  if (!pipeline.ring.empty() && !pipeline.workersHaveRoom)
+  if (pipeline.windowTaken && !pipeline.workersHaveRoom)
     prepareWorkers(pipeline);
   if (!pipeline.workersWithoutRoom)
     pipeline.workersAllowed = capped;
 }
 
 void reportInTurn(Pipeline &pipeline, const std::string &line) {
-  nextPending(pipeline, PieceKind::Message).line.assign(line);
-  // A message waits with the jobs for the next hand-over: a message every few names must not
-  // keep the jobs between them from gathering for a worker.
-  if (pipeline.pendingCount == piecesPerHandOver)
-    handOverPending(pipeline);
+  handInMessage(pipeline, PieceKind::Message, line);
 }
 
 void reportIfNoFileInTurn(Pipeline &pipeline, const std::string &line) {
-  nextPending(pipeline, PieceKind::MessageIfNoFile).line.assign(line);
-  if (pipeline.pendingCount == piecesPerHandOver)
-    handOverPending(pipeline);
+  handInMessage(pipeline, PieceKind::MessageIfNoFile, line);
 }
 
 void stampInTurn(Pipeline &pipeline, const std::string &path, const std::string &shownPath,
-                 const FileStamp &stamp, bool firstMatch, bool kindKnown) {
-  PendingPiece &piece = nextPending(pipeline, PieceKind::Job);
+                 const FileStamp &stamp, bool firstMatch, bool kindKnown,
+                 const platform::FileIdentity &identity) {
+  // Every room the job needs, its line's among it, is taken before it counts as pending.
+  withRoomOfOneWorker(pipeline, [&] {
+    PendingPiece &piece = pipeline.pending[pipeline.pendingCount];
+    piece.path.assign(path);
+    piece.shownPath.assign(shownPath);
+    piece.line.clear();
+    piece.line.reserve(shownPath.size() + lineRoomBesidesPath);
+  });
+  PendingPiece &piece = pipeline.pending[pipeline.pendingCount++];
+  piece.kind = PieceKind::Job;
   piece.firstMatch = firstMatch;
   piece.kindKnown = kindKnown;
-  piece.path.assign(path);
-  piece.shownPath.assign(shownPath);
+  piece.identity = identity;
   piece.stamp = stamp;
-  if (pipeline.pendingCount == piecesPerHandOver)
-    handOverPending(pipeline);
+  handOverWhenFull(pipeline);
 }
 
 void waitForEarlierPieces(Pipeline &pipeline) {
-  handOverPending(pipeline);
-  if (pipeline.ring.empty())
+  withRoomOfOneWorker(pipeline, [&pipeline] { handOverPending(pipeline); });
+  if (!pipeline.windowTaken)
     return;
   Guard guard(pipeline.lock);
   waitUntil(pipeline, guard, [&pipeline] { return isEverythingWritten(pipeline); });
@@ -569,12 +676,44 @@ void waitForEarlierPieces(Pipeline &pipeline) {
 
 void stopPipeline(Pipeline &pipeline) {
   waitForEarlierPieces(pipeline);
+  endWorkers(pipeline);
+}
+
+bool giveUpWorkersForRoom(Pipeline &pipeline) {
+  if (!pipeline.windowTaken)
+    return false;
   {
     Guard guard(pipeline.lock);
-    pipeline.stopping = true;
+    waitUntil(pipeline, guard, [&pipeline] { return isEverythingWritten(pipeline); });
   }
-  pipeline.workWaiting.notify_all();
-  for (platform::ThreadHandle &worker : pipeline.workers)
-    platform::joinThread(worker);
-  pipeline.workers.clear();
+  bool gaveUp = !pipeline.workers.empty() || !isInLine(pipeline);
+  endWorkers(pipeline);
+  Guard guard(pipeline.lock);
+  pipeline.workersAllowed = 1;
+  pipeline.workersWithoutRoom = true;
+  std::vector<DueJob>().swap(pipeline.waiting);
+  std::vector<std::uint64_t>().swap(pipeline.claims);
+  std::vector<platform::ThreadHandle>().swap(pipeline.workers);
+  pipeline.workersHaveRoom = false;
+  if (pipeline.ready.jobs.size() > piecesPerHandOver) {
+    std::vector<std::uint64_t>(piecesPerHandOver).swap(pipeline.ready.jobs);
+    pipeline.ready.first = 0;
+    gaveUp = true;
+  }
+  // Nothing is in flight: the ring starts again in its first chunk, and the others go.
+  pipeline.ringBase = pipeline.nextSequence;
+  for (std::size_t i = 1; i < windowSlots / slotsPerChunk; ++i) {
+    gaveUp = gaveUp || pipeline.ringChunks[i] != nullptr;
+    pipeline.ringChunks[i].reset();
+  }
+  return gaveUp;
+}
+
+void endForWantOfMemory(Pipeline &pipeline) {
+  pipeline.pendingCount = 0;
+  if (pipeline.windowTaken) {
+    Guard guard(pipeline.lock);
+    waitUntil(pipeline, guard, [&pipeline] { return isEverythingWritten(pipeline); });
+  }
+  endWorkers(pipeline);
 }

@@ -10,8 +10,12 @@
 // few jobs waiting no thread is started.
 //
 // The run's memory is bounded by the window whatever the number of workers: the walk takes
-// every room a job needs (its line's among it, before the file is stamped) under the lock, and a
-// worker allocates nothing but its stack, so a worker can never fail half way for want of memory.
+// every room a job needs (its line's among it, before the file is stamped), and a worker
+// allocates nothing but its stack, so a worker can never fail half way for want of memory. The
+// ring's slots are taken a chunk at a time as the pieces in flight first need them, so a run of
+// one file pays for one chunk. When the walk runs short of memory, the run gives up its workers
+// and the window's room and goes on as one worker would; short again, it ends, but only once
+// every file stamped so far has its line written.
 #pragma once
 
 #include "platform/platform.h"
@@ -21,12 +25,21 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
 /// The most workers a run may be given.
 constexpr unsigned maximumWorkers = 64;
+
+/// Pieces in flight at most: enough to keep every worker busy past a locked file's 0.75 s of
+/// attempts, few enough that a list of a million lines runs in the memory of a thousand.
+constexpr std::size_t windowSlots = 4096;
+
+/// The ring's slots are taken this many at a time.
+constexpr std::size_t slotsPerChunk = 32;
 
 enum class PieceKind {
   Job,
@@ -43,9 +56,10 @@ struct PipelineSlot {
   std::uint64_t due = 0;   ///< a waiting job's next attempt, in elapsed milliseconds
   bool holdsClaim = false; ///< its job holds its file's claim against the run's other jobs
   /// Under its claim stripe's lock: for a job holding a claim, the next holder in its bucket and
-  /// the first job waiting for its file; for a waiting job, the next one waiting after it.
+  /// the first and last jobs waiting for its file; for a waiting job, the next one after it.
   std::uint64_t nextHolder = 0;
   std::uint64_t nextWaiting = 0;
+  std::uint64_t lastWaiting = 0;
 };
 
 /// A piece the walk has handed in but not yet put in the ring: it puts them there a few at a
@@ -54,10 +68,11 @@ struct PendingPiece {
   PieceKind kind = PieceKind::Message;
   bool firstMatch = false;
   bool kindKnown = true;
+  platform::FileIdentity identity; ///< the file, when the search told it
   std::string path;
   std::string shownPath;
   FileStamp stamp;
-  std::string line;
+  std::string line; ///< a message's line; a job's room for its line
 };
 
 /// Pieces the walk gathers before it puts them in the ring.
@@ -108,7 +123,12 @@ struct Pipeline {
   std::mutex lock;
   std::condition_variable workWaiting;  ///< a job became ready, or the pipeline stops
   std::condition_variable pieceWritten; ///< the oldest line was written
-  std::vector<PipelineSlot> ring;
+  /// The ring: piece n lies in slot (n - ringBase) % windowSlots, in chunks taken when first
+  /// needed. A chunk never moves, as a running job keeps its slot with the lock let go; the ring
+  /// starts again at its first slot whenever it is empty.
+  std::unique_ptr<PipelineSlot[]> ringChunks[windowSlots / slotsPerChunk];
+  std::uint64_t ringBase = 1;
+  bool windowTaken = false;       ///< the room every run works in is taken
   std::uint64_t nextSequence = 1; ///< the number the next piece handed in will have
   std::uint64_t nextToWrite = 1;  ///< the oldest piece whose line is not written yet
   std::size_t bytesInFlight = 0;  ///< the texts of the pieces not yet written
@@ -152,12 +172,15 @@ void reportIfNoFileInTurn(Pipeline &pipeline, const std::string &line);
 /// Hands in a file, reached by `path` and reported as `shownPath`, to stamp with `stamp` (whose
 /// half the file keeps, with only one of Time and Date, is taken from the file itself).
 /// `firstMatch` marks a specification's first match; `kindKnown` false, a match the search did
-/// not examine, which gives no line when it is not an ordinary file. A job that finds its file
-/// (under this name or another) held by another job of the run waits for it without spending
-/// attempts, so the file is never found held by the run itself, and the jobs of one file take
-/// it in the walk's order. Waits while the window is full.
+/// not examine, which gives no line when it is not an ordinary file; `identity`, the file when
+/// the search told it (a regular file its listing named), which then needs no look before its
+/// open. A job that finds its file (under this name or another) held by another job of the run
+/// waits for it without spending attempts, so the file is never found held by the run itself;
+/// a job whose identity is told here waits from the start, behind every earlier name of its
+/// file, so the names of one file take it in the walk's order. Waits while the window is full.
 void stampInTurn(Pipeline &pipeline, const std::string &path, const std::string &shownPath,
-                 const FileStamp &stamp, bool firstMatch = false, bool kindKnown = true);
+                 const FileStamp &stamp, bool firstMatch = false, bool kindKnown = true,
+                 const platform::FileIdentity &identity = platform::FileIdentity{});
 
 /// Returns when every piece handed in so far is done and its line written. The walk stamps
 /// waiting files itself meanwhile.
@@ -165,3 +188,26 @@ void waitForEarlierPieces(Pipeline &pipeline);
 
 /// Waits for every piece, then ends the workers.
 void stopPipeline(Pipeline &pipeline);
+
+/// For a walk that ran short of memory: waits for every piece handed over, gives up the workers
+/// and the window's room, and stamps every file from here on itself, as one worker does. false
+/// when there was nothing to give up: the run has no more memory than one worker's.
+bool giveUpWorkersForRoom(Pipeline &pipeline);
+
+/// Runs the walk's step; when it runs short of memory, gives up the workers and tries once more
+/// in the memory of one worker. Short again, the failure goes on to the caller. The step must
+/// change nothing before it has the memory it needs, so that trying it again repeats nothing.
+template <typename Step> void withRoomOfOneWorker(Pipeline &pipeline, Step step) {
+  try {
+    step();
+    return;
+  } catch (const std::bad_alloc &) {
+    if (!giveUpWorkersForRoom(pipeline))
+      throw;
+  }
+  step();
+}
+
+/// Ends a run that has no memory to go on: the pieces not yet handed over are dropped (no file
+/// of theirs was stamped), every line of those handed over is written, and the workers end.
+void endForWantOfMemory(Pipeline &pipeline);

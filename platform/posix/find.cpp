@@ -49,7 +49,7 @@ struct Collected {
 /// an ordinary file, so that the search has found something, the others are handed out with
 /// their kind still to be decided by the stamping job, which examines the file anyway.
 void consider(Collected &collected, const std::string &pattern, const char *name,
-              unsigned char type) {
+              unsigned char type, std::uint64_t file) {
   if (isHidden(name) || !matchesWildcard(pattern.c_str(), name))
     return;
   if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
@@ -61,6 +61,9 @@ void consider(Collected &collected, const std::string &pattern, const char *name
     return;
   collected.record.matches.emplace_back(name);
   collected.record.matchKindsKnown.push_back(known);
+  // A regular entry's number in the listing is its file's: the stamping job claims the file by
+  // it and lets the open answer the rest. A link's is the link's own, not its target's.
+  collected.record.matchFiles.push_back(type == DT_REG ? file : 0);
   collected.ordinaryFound = true;
 }
 
@@ -70,7 +73,7 @@ void collectMatches(Collected &collected, const DirectoryListing &listing,
   std::vector<std::string> &matches = collected.record.matches;
   matches.reserve(listing.entries.size());
   for (const ListedEntry &entry : listing.entries)
-    consider(collected, pattern, nameOf(listing, entry), entry.type);
+    consider(collected, pattern, nameOf(listing, entry), entry.type, entry.inode);
   // A run over a few matches keeps no room for a whole directory's worth.
   if (matches.capacity() > 2 * matches.size() + 16)
     matches.shrink_to_fit();
@@ -85,7 +88,7 @@ void collectNamed(Collected &collected, const DirectoryListing &listing, const s
   for (std::uint32_t alike = firstAlike(listing, stem.c_str()); alike != 0;
        alike = listing.nextAlike[alike - 1]) {
     const ListedEntry &entry = listing.entries[alike - 1];
-    consider(collected, name, nameOf(listing, entry), entry.type);
+    consider(collected, name, nameOf(listing, entry), entry.type, entry.inode);
   }
 }
 
@@ -97,6 +100,7 @@ void collectExact(Collected &collected, const std::string &name) {
   if (fstatat(collected.directory, name.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode)) {
     collected.record.matches.push_back(name);
     collected.record.matchKindsKnown.push_back(true);
+    collected.record.matchFiles.push_back(0);
   }
 }
 
@@ -105,6 +109,7 @@ void collectExact(Collected &collected, const std::string &name) {
 void posix::collectListedMatches(int directory, const DirectoryListing &listing,
                                  const std::string &pattern, FindRecord &record) {
   Collected collected{directory, record};
+  record.matchDevice = listing.device;
   if (hasWildcard(pattern.c_str()))
     collectMatches(collected, listing, pattern);
   else
@@ -117,8 +122,10 @@ int findFirstMatch(const char *specification, FindRecord &record) {
   record.name.clear();
   record.matches.clear();
   record.matchKindsKnown.clear();
+  record.matchFiles.clear();
   record.nextMatch = 0;
   record.kindKnown = true;
+  record.identity = FileIdentity{};
   const std::string text = trimSpaces(specification);
   const HostPath path = splitHostPath(text.c_str());
   // A specification that ends in a separator names a directory, never a file.
@@ -153,14 +160,23 @@ int findFirstMatch(const char *specification, FindRecord &record) {
 } // namespace
 
 int findFirst(const char *specification, FindRecord &record) {
-  // A search that cannot get the memory for its matches finds nothing, and says why.
+  // A search that cannot get the memory for its matches finds nothing, says why, and tells its
+  // caller that the files may well exist.
+  record.outOfMemory = false;
+  int status = 1;
   try {
-    return findFirstMatch(specification, record);
+    status = findFirstMatch(specification, record);
   } catch (const std::bad_alloc &) {
-    record.matches.clear();
-    record.matchKindsKnown.clear();
-    return posix::failWith(ENOMEM);
+    posix::failWith(ENOMEM);
   }
+  if (status != 0 && errno == ENOMEM) {
+    record.outOfMemory = true;
+    std::vector<std::string>().swap(record.matches);
+    std::vector<bool>().swap(record.matchKindsKnown);
+    std::vector<std::uint64_t>().swap(record.matchFiles);
+    record.kept.reset();
+  }
+  return status;
 }
 
 int findNext(FindRecord &record) {
@@ -168,6 +184,11 @@ int findNext(FindRecord &record) {
     return posix::failWith(ENOENT);
   record.kindKnown =
       record.nextMatch >= record.matchKindsKnown.size() || record.matchKindsKnown[record.nextMatch];
+  const std::uint64_t file =
+      record.nextMatch < record.matchFiles.size() ? record.matchFiles[record.nextMatch] : 0;
+  record.identity.known = file != 0;
+  record.identity.device = record.matchDevice;
+  record.identity.file = file;
   // Each match is handed out once, so its text can move.
   record.name = std::move(record.matches[record.nextMatch++]);
   return 0;
