@@ -682,11 +682,13 @@ void stopPipeline(Pipeline &pipeline) {
 bool giveUpWorkersForRoom(Pipeline &pipeline) {
   if (!pipeline.windowTaken)
     return false;
+  // The pieces in flight give their texts back once written, as one worker's would have been.
+  bool gaveUp = pipeline.nextSequence != pipeline.nextToWrite;
   {
     Guard guard(pipeline.lock);
     waitUntil(pipeline, guard, [&pipeline] { return isEverythingWritten(pipeline); });
   }
-  bool gaveUp = !pipeline.workers.empty() || !isInLine(pipeline);
+  gaveUp = gaveUp || !pipeline.workers.empty() || !isInLine(pipeline);
   endWorkers(pipeline);
   Guard guard(pipeline.lock);
   pipeline.workersAllowed = 1;
