@@ -162,15 +162,16 @@ int findFirstMatch(const char *specification, FindRecord &record) {
 int findFirst(const char *specification, FindRecord &record) {
   // A search that cannot get the memory for its matches finds nothing, says why, and tells its
   // caller that the files may well exist.
+  // A system call's own ENOMEM stays the answer for this search, as any other refusal of it.
   record.outOfMemory = false;
   int status = 1;
   try {
     status = findFirstMatch(specification, record);
   } catch (const std::bad_alloc &) {
     posix::failWith(ENOMEM);
-  }
-  if (status != 0 && errno == ENOMEM) {
     record.outOfMemory = true;
+  }
+  if (record.outOfMemory) {
     std::vector<std::string>().swap(record.matches);
     std::vector<bool>().swap(record.matchKindsKnown);
     std::vector<std::uint64_t>().swap(record.matchFiles);

@@ -182,6 +182,10 @@ int readListing(int directory, DirectoryListing &listing) {
   if (stream == nullptr) {
     const int error = errno;
     close(reading);
+    // The stream's buffer is the library's allocation: without it the process is out of memory,
+    // which says nothing of the directory.
+    if (error == ENOMEM)
+      throw std::bad_alloc();
     return failWith(error);
   }
   int error = 0;
