@@ -95,6 +95,20 @@ struct Started {
 #define MERVIK_DESCRIPTORS_PER_WORKER 1
 #endif
 
+// A sanitizer keeps its own room for each thread at the top of the thread's stack, more than a
+// worker's whole stack; under one, the library maps the stacks (the same size plus that room).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MERVIK_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MERVIK_UNDER_ADDRESS_SANITIZER 1
+#endif
+#if !defined(MERVIK_UNDER_THREAD_SANITIZER) && !defined(MERVIK_UNDER_ADDRESS_SANITIZER)
+#define MERVIK_STACKS_OF_ITS_OWN 1
+#endif
+
 #ifdef MERVIK_DESCRIPTORS_PER_WORKER
 /// Gives the calling thread a table of descriptors of its own, holding only the standard
 /// handles. Every open and close of a thread that shares the process's table takes that table's
@@ -129,6 +143,7 @@ void unmapStack(Started &started) {
   started.stack = MAP_FAILED;
 }
 
+#ifdef MERVIK_STACKS_OF_ITS_OWN
 /// The stack with a guard page below it, so that an overflow faults rather than writes over
 /// other memory.
 int mapStack(Started &started) {
@@ -146,20 +161,23 @@ int mapStack(Started &started) {
   }
   return 0;
 }
+#endif
 
 int startWithStack(Started &started) {
-  int status = mapStack(started);
+  pthread_attr_t attributes;
+  int status = pthread_attr_init(&attributes);
   if (status != 0)
     return status;
-  pthread_attr_t attributes;
-  status = pthread_attr_init(&attributes);
-  if (status != 0) {
-    unmapStack(started);
-    return status;
+#ifdef MERVIK_STACKS_OF_ITS_OWN
+  status = mapStack(started);
+  if (status == 0) {
+    const std::size_t guard = started.stackBytes - workerStackBytes;
+    status = pthread_attr_setstack(&attributes, static_cast<char *>(started.stack) + guard,
+                                   workerStackBytes);
   }
-  const std::size_t guard = started.stackBytes - workerStackBytes;
-  status = pthread_attr_setstack(&attributes, static_cast<char *>(started.stack) + guard,
-                                 workerStackBytes);
+#else
+  status = pthread_attr_setstacksize(&attributes, workerStackBytes);
+#endif
   if (status == 0)
     status = pthread_create(&started.thread, &attributes, runWork, &started);
   pthread_attr_destroy(&attributes);
