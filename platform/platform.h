@@ -60,18 +60,17 @@ struct FindRecord {
   /// true: the matches lie on a file system that a server or another process answers for (a
   /// share), where every call waits for an answer and more of them in flight at once pay.
   bool onSharedFileSystem = false;
-  /// The current match's identity when the search's listing told it with its kind (a regular
-  /// file): then the file needs no look of its own before it is opened. known false otherwise.
+  /// The current match's identity when the search told it with its kind (a regular file its
+  /// listing named, or a link it followed to one): then the file needs no look of its own
+  /// before it is opened. known false otherwise.
   FileIdentity identity;
   /// true after a search that failed for want of memory: it says nothing of whether the files
   /// exist.
   bool outOfMemory = false;
   /// For each match, whether its kind is known (none: all are); the platform's own.
   std::vector<bool> matchKindsKnown;
-  /// For each match, the file its listing named (0: not told; none: no match was); with
-  /// matchDevice, the platform's own.
-  std::vector<std::uint64_t> matchFiles;
-  std::uint64_t matchDevice = 0;
+  /// For each match, the file the search told (none: no match was); the platform's own.
+  std::vector<FileIdentity> matchIdentities;
   /// What the platform keeps of this record's last search for its next one: a list file searches
   /// once per line, mostly in one directory.
   std::shared_ptr<void> kept;

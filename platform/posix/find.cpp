@@ -20,11 +20,17 @@ using posix::firstAlike;
 using posix::ListedEntry;
 using posix::nameOf;
 
-/// True for a regular file or a link that leads to one, examined now.
-bool isOrdinaryFile(int directory, const char *name) {
+/// True for a regular file or a link that leads to one, examined now; `identity` then the file's.
+bool isOrdinaryFile(int directory, const char *name, FileIdentity &identity) {
   struct stat status {};
-  if (fstatat(directory, name, &status, 0) == 0)
-    return S_ISREG(status.st_mode);
+  if (fstatat(directory, name, &status, 0) == 0) {
+    if (!S_ISREG(status.st_mode))
+      return false;
+    identity.known = true;
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.file = static_cast<std::uint64_t>(status.st_ino);
+    return true;
+  }
   // A link that leads nowhere is no file. One whose target could not be examined (no right to
   // look, an input/output error) stays among the matches, so that opening it reports the
   // failure instead of the file dropping out of the run unseen.
@@ -40,6 +46,7 @@ bool isHidden(const char *name) {
 struct Collected {
   int directory = AT_FDCWD;
   FindRecord &record;
+  std::uint64_t device = 0; ///< the directory's, which its regular entries share
   bool ordinaryFound = false;
 };
 
@@ -55,15 +62,19 @@ void consider(Collected &collected, const std::string &pattern, const char *name
   if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
     return;
   bool known = true;
+  // A regular entry's number in the listing is its file's: the stamping job claims the file by
+  // it and lets the open answer the rest. A link's is the link's own: its target's comes from
+  // the look that follows it.
+  FileIdentity identity;
+  if (type == DT_REG)
+    identity = FileIdentity{true, collected.device, file};
   if (type == DT_UNKNOWN && collected.ordinaryFound)
     known = false;
-  else if (type != DT_REG && !isOrdinaryFile(collected.directory, name))
+  else if (type != DT_REG && !isOrdinaryFile(collected.directory, name, identity))
     return;
   collected.record.matches.emplace_back(name);
   collected.record.matchKindsKnown.push_back(known);
-  // A regular entry's number in the listing is its file's: the stamping job claims the file by
-  // it and lets the open answer the rest. A link's is the link's own, not its target's.
-  collected.record.matchFiles.push_back(type == DT_REG ? file : 0);
+  collected.record.matchIdentities.push_back(identity);
   collected.ordinaryFound = true;
 }
 
@@ -100,7 +111,9 @@ void collectExact(Collected &collected, const std::string &name) {
   if (fstatat(collected.directory, name.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode)) {
     collected.record.matches.push_back(name);
     collected.record.matchKindsKnown.push_back(true);
-    collected.record.matchFiles.push_back(0);
+    collected.record.matchIdentities.push_back(
+        FileIdentity{true, static_cast<std::uint64_t>(status.st_dev),
+                     static_cast<std::uint64_t>(status.st_ino)});
   }
 }
 
@@ -108,8 +121,7 @@ void collectExact(Collected &collected, const std::string &name) {
 
 void posix::collectListedMatches(int directory, const DirectoryListing &listing,
                                  const std::string &pattern, FindRecord &record) {
-  Collected collected{directory, record};
-  record.matchDevice = listing.device;
+  Collected collected{directory, record, listing.device};
   if (hasWildcard(pattern.c_str()))
     collectMatches(collected, listing, pattern);
   else
@@ -122,7 +134,7 @@ int findFirstMatch(const char *specification, FindRecord &record) {
   record.name.clear();
   record.matches.clear();
   record.matchKindsKnown.clear();
-  record.matchFiles.clear();
+  record.matchIdentities.clear();
   record.nextMatch = 0;
   record.kindKnown = true;
   record.identity = FileIdentity{};
@@ -174,7 +186,7 @@ int findFirst(const char *specification, FindRecord &record) {
   if (record.outOfMemory) {
     std::vector<std::string>().swap(record.matches);
     std::vector<bool>().swap(record.matchKindsKnown);
-    std::vector<std::uint64_t>().swap(record.matchFiles);
+    std::vector<FileIdentity>().swap(record.matchIdentities);
     record.kept.reset();
   }
   return status;
@@ -185,11 +197,9 @@ int findNext(FindRecord &record) {
     return posix::failWith(ENOENT);
   record.kindKnown =
       record.nextMatch >= record.matchKindsKnown.size() || record.matchKindsKnown[record.nextMatch];
-  const std::uint64_t file =
-      record.nextMatch < record.matchFiles.size() ? record.matchFiles[record.nextMatch] : 0;
-  record.identity.known = file != 0;
-  record.identity.device = record.matchDevice;
-  record.identity.file = file;
+  record.identity = record.nextMatch < record.matchIdentities.size()
+                        ? record.matchIdentities[record.nextMatch]
+                        : FileIdentity{};
   // Each match is handed out once, so its text can move.
   record.name = std::move(record.matches[record.nextMatch++]);
   return 0;
