@@ -14,6 +14,10 @@ namespace {
 // the run within a few MiB of one that stamps one file after another.
 constexpr std::size_t windowBytes = std::size_t{4} << 20;
 
+// Room a written slot keeps for each of its texts: a path of a usual length. At most 3 MiB over
+// a full ring, counted against windowBytes while kept.
+constexpr std::size_t keptTextRoom = 256;
+
 // The room of the writer's text, kept for the whole run: it takes lines from their slots while
 // they fit, then writes them.
 constexpr std::size_t writeRoom = 16 * 1024;
@@ -37,6 +41,9 @@ static_assert((windowSlots & (windowSlots - 1)) == 0 && windowSlots % slotsPerCh
 // spaces and the line end ("Could not open: " and the line end take less). It is given to the
 // job before any attempt, so that a file is never stamped and then left without its line.
 constexpr std::size_t lineRoomBesidesPath = 19 + 2 + 1;
+
+// A done job's follower: the walk finds its file's earlier name done and places the next ready.
+constexpr std::uint64_t finishedFollower = ~std::uint64_t{0};
 
 using Guard = std::unique_lock<std::mutex>;
 
@@ -69,10 +76,15 @@ std::uint64_t popReady(Pipeline &pipeline) {
   return sequence;
 }
 
-/// A written slot keeps no room for its texts: room kept in thousands of slots would count
-/// against no window, and the walk takes each piece's texts to its size anyway.
-void giveBackRoom(std::string &text) {
-  std::string().swap(text);
+/// A written slot keeps the room of a text of a usual length for the next piece in it, so that
+/// most pieces need no allocation; a longer one's room is given back. What it keeps counts
+/// against the window's bytes until the slot is taken again.
+std::size_t giveBackRoom(std::string &text) {
+  if (text.capacity() > keptTextRoom)
+    std::string().swap(text);
+  else
+    text.clear();
+  return text.capacity();
 }
 
 // --- Writing the report in the walk's order ---
@@ -101,9 +113,8 @@ bool takeLine(Pipeline &pipeline, PipelineSlot &slot) {
     pipeline.matchesGaveLine = true;
   slot.done = false;
   pipeline.bytesInFlight -= slot.bytes;
-  giveBackRoom(job.path);
-  giveBackRoom(job.shownPath);
-  giveBackRoom(job.line);
+  slot.keptBytes = giveBackRoom(job.path) + giveBackRoom(job.shownPath) + giveBackRoom(job.line);
+  pipeline.bytesKept += slot.keptBytes;
   ++pipeline.nextToWrite;
   return true;
 }
@@ -168,45 +179,43 @@ bool claimFile(Pipeline &pipeline, std::uint64_t sequence, PipelineSlot &slot) {
       place = &slotOf(pipeline, *place).nextWaiting;
     slot.nextWaiting = *place;
     *place = sequence;
-    if (slot.nextWaiting == 0)
-      holding.lastWaiting = sequence;
     return false;
   }
   slot.nextHolder = pipeline.claims[bucket];
   slot.nextWaiting = 0;
-  slot.lastWaiting = 0;
   pipeline.claims[bucket] = sequence;
   slot.holdsClaim = true;
   return true;
 }
 
-/// The walk's claim for a job whose file the search told, made as the job is put in its slot:
-/// true when it holds the file now and is ready; false when it waits behind the file's last
-/// earlier name, which hands the file on to it. The walk hands jobs in in its own order, so the
-/// names of one file are stamped as the walk named them, and a waiting one costs no thread.
-bool claimInWalkOrder(Pipeline &pipeline, std::uint64_t sequence, PipelineSlot &slot) {
+/// The walk's order for a job whose file the search told, found as the job is put in its slot:
+/// the last earlier name of the same file still in flight, 0 for none. The walk keeps, for each
+/// bucket of identities, the last job it placed there, each job the one placed there before it;
+/// a chain goes back in the walk's order, so it ends at the first job already written. Only the
+/// walk reads and writes the chains, so they take no lock.
+std::uint64_t earlierNameInFlight(Pipeline &pipeline, std::uint64_t sequence, PipelineSlot &slot) {
   const platform::FileIdentity &identity = slot.job.identity;
-  const std::size_t bucket = bucketOf(identity);
-  std::lock_guard<std::mutex> guard(pipeline.claimLocks[bucket % claimStripes]);
-  slot.nextWaiting = 0;
-  slot.lastWaiting = 0;
-  for (std::uint64_t holder = pipeline.claims[bucket]; holder != 0;
-       holder = slotOf(pipeline, holder).nextHolder) {
-    PipelineSlot &holding = slotOf(pipeline, holder);
-    if (!platform::isSameFile(holding.job.identity, identity))
-      continue;
-    // Every job in flight came before this one, so it waits after all of them.
-    std::uint64_t *place = holding.lastWaiting == 0
-                               ? &holding.nextWaiting
-                               : &slotOf(pipeline, holding.lastWaiting).nextWaiting;
-    *place = sequence;
-    holding.lastWaiting = sequence;
-    return false;
+  std::uint64_t &last = pipeline.walkNames[static_cast<std::size_t>(
+      (identity.file * 31 + identity.device) % walkNameBuckets)];
+  std::uint64_t earlier = 0;
+  for (std::uint64_t placed = last; placed >= pipeline.nextToWrite && placed != 0;
+       placed = slotOf(pipeline, placed).placedBefore) {
+    if (platform::isSameFile(slotOf(pipeline, placed).job.identity, identity)) {
+      earlier = placed;
+      break;
+    }
   }
-  slot.nextHolder = pipeline.claims[bucket];
-  pipeline.claims[bucket] = sequence;
-  slot.holdsClaim = true;
-  return true;
+  slot.placedBefore = last;
+  last = sequence;
+  return earlier;
+}
+
+/// Parks the job behind the earlier name of its file: true while that one is not done, which
+/// then runs this one itself; false when it is done already and this one is ready.
+bool waitsBehind(Pipeline &pipeline, std::uint64_t earlier, std::uint64_t sequence) {
+  std::uint64_t expected = 0;
+  return slotOf(pipeline, earlier)
+      .follower.compare_exchange_strong(expected, sequence, std::memory_order_acq_rel);
 }
 
 /// Gives up a done job's claim: to the oldest job waiting for the file, whose number comes back
@@ -225,9 +234,7 @@ std::uint64_t releaseFile(Pipeline &pipeline, std::uint64_t holder,
     return 0;
   }
   // The first waiting job holds the file now; the others wait on after it, as they were.
-  PipelineSlot &taking = slotOf(pipeline, next);
-  taking.nextHolder = holding.nextHolder;
-  taking.lastWaiting = holding.lastWaiting == next ? 0 : holding.lastWaiting;
+  slotOf(pipeline, next).nextHolder = holding.nextHolder;
   *place = next;
   return next;
 }
@@ -248,8 +255,8 @@ void runJob(Pipeline &pipeline, Guard &guard, std::uint64_t sequence, JobOutcome
     if (!job.checked) {
       step = checkFile(job);
       // One job at a time runs in line, so it never meets another on its file. A job the walk
-      // claimed its file for holds it already.
-      if (step == JobStep::Checked && !inLine && !slot.holdsClaim &&
+      // found the earlier names of its file for waited for them already.
+      if (step == JobStep::Checked && !inLine && !slot.inWalkOrder &&
           !claimFile(pipeline, sequence, slot))
         return;
     }
@@ -267,12 +274,19 @@ void runJob(Pipeline &pipeline, Guard &guard, std::uint64_t sequence, JobOutcome
       return;
     }
     outcomes.done[outcomes.doneCount++] = sequence;
-    if (!slot.holdsClaim)
+    // The file goes to its next name before the job is handed back: once handed back, the slot
+    // may be written and taken for another piece.
+    std::uint64_t next = 0;
+    if (slot.inWalkOrder) {
+      next = slot.follower.exchange(finishedFollower, std::memory_order_acq_rel);
+    } else if (slot.holdsClaim) {
+      slot.holdsClaim = false;
+      next = releaseFile(pipeline, sequence, job.identity);
+      if (next != 0)
+        slotOf(pipeline, next).holdsClaim = true;
+    }
+    if (next == 0)
       return;
-    slot.holdsClaim = false;
-    // The claim goes before the job is handed back: once handed back, the slot may be written
-    // and taken for another piece.
-    const std::uint64_t next = releaseFile(pipeline, sequence, job.identity);
     // A long run of one file's names hands its lines back as it goes, not all at its end, and
     // waits for the lock rather than outgrow the room its outcomes have.
     if (outcomes.doneCount >= maximumBatch &&
@@ -282,10 +296,7 @@ void runJob(Pipeline &pipeline, Guard &guard, std::uint64_t sequence, JobOutcome
       handBack(pipeline, guard, outcomes);
       guard.unlock();
     }
-    if (next == 0)
-      return;
     sequence = next;
-    slotOf(pipeline, sequence).holdsClaim = true;
   }
 }
 
@@ -437,7 +448,8 @@ template <typename Condition> void waitUntil(Pipeline &pipeline, Guard &guard, C
 /// long its texts.
 bool hasRoom(const Pipeline &pipeline) {
   const std::uint64_t inFlight = pipeline.nextSequence - pipeline.nextToWrite;
-  return inFlight < windowSlots && (inFlight == 0 || pipeline.bytesInFlight < windowBytes);
+  return inFlight < windowSlots &&
+         (inFlight == 0 || pipeline.bytesInFlight + pipeline.bytesKept < windowBytes);
 }
 
 /// Whether the next piece's slot is there, taking its chunk where it is not. false when the
@@ -468,9 +480,13 @@ void placeJob(Pipeline &pipeline, PendingPiece &piece, PipelineSlot &slot, std::
   job.line.swap(piece.line);
   slot.bytes =
       job.path.capacity() + job.shownPath.capacity() + job.line.capacity() + sizeof(PipelineSlot);
-  if (job.identity.known && pipeline.workersHaveRoom && !isInLine(pipeline) &&
-      !claimInWalkOrder(pipeline, sequence, slot))
-    return;
+  slot.inWalkOrder = job.identity.known && pipeline.workersHaveRoom && !isInLine(pipeline);
+  slot.follower.store(0, std::memory_order_relaxed);
+  if (slot.inWalkOrder) {
+    const std::uint64_t earlier = earlierNameInFlight(pipeline, sequence, slot);
+    if (earlier != 0 && waitsBehind(pipeline, earlier, sequence))
+      return;
+  }
   pushReady(pipeline, sequence);
 }
 
@@ -479,13 +495,18 @@ void placePiece(Pipeline &pipeline, PendingPiece &piece) {
   PipelineSlot &slot = slotOf(pipeline, sequence);
   slot.kind = piece.kind;
   slot.firstMatch = piece.firstMatch;
+  // The room the slot kept goes to the piece handed in, or is counted with this one.
+  pipeline.bytesKept -= slot.keptBytes;
+  slot.keptBytes = 0;
   slot.holdsClaim = false;
+  slot.inWalkOrder = false;
   slot.done = false;
   if (piece.kind == PieceKind::Job) {
     placeJob(pipeline, piece, slot, sequence);
   } else {
     slot.job.line.swap(piece.line);
-    slot.bytes = slot.job.line.size() + sizeof(PipelineSlot);
+    slot.bytes = slot.job.line.capacity() + slot.job.path.capacity() +
+                 slot.job.shownPath.capacity() + sizeof(PipelineSlot);
     slot.done = true;
   }
   pipeline.bytesInFlight += slot.bytes;
@@ -496,6 +517,7 @@ void placePiece(Pipeline &pipeline, PendingPiece &piece) {
 void prepareWorkers(Pipeline &pipeline) {
   try {
     pipeline.claims.assign(claimBuckets, 0);
+    pipeline.walkNames.assign(walkNameBuckets, 0);
     pipeline.workers.reserve(maximumWorkers);
     pipeline.workersHaveRoom = true;
   } catch (const std::bad_alloc &) {
@@ -695,6 +717,7 @@ bool giveUpWorkersForRoom(Pipeline &pipeline) {
   pipeline.workersWithoutRoom = true;
   std::vector<DueJob>().swap(pipeline.waiting);
   std::vector<std::uint64_t>().swap(pipeline.claims);
+  std::vector<std::uint64_t>().swap(pipeline.walkNames);
   std::vector<platform::ThreadHandle>().swap(pipeline.workers);
   pipeline.workersHaveRoom = false;
   if (pipeline.ready.jobs.size() > piecesPerHandOver) {
@@ -705,8 +728,12 @@ bool giveUpWorkersForRoom(Pipeline &pipeline) {
   // Nothing is in flight: the ring starts again in its first chunk, and the others go.
   pipeline.ringBase = pipeline.nextSequence;
   for (std::size_t i = 1; i < windowSlots / slotsPerChunk; ++i) {
-    gaveUp = gaveUp || pipeline.ringChunks[i] != nullptr;
+    if (!pipeline.ringChunks[i])
+      continue;
+    for (std::size_t slot = 0; slot < slotsPerChunk; ++slot)
+      pipeline.bytesKept -= pipeline.ringChunks[i][slot].keptBytes;
     pipeline.ringChunks[i].reset();
+    gaveUp = true;
   }
   return gaveUp;
 }

@@ -23,6 +23,7 @@
 #include "stamp/file_stamp.h"
 #include "stamp/mode_flags.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -49,17 +50,24 @@ enum class PieceKind {
 
 struct PipelineSlot {
   PieceKind kind = PieceKind::Message;
-  bool done = false;       ///< its line is known and not yet written
-  bool firstMatch = false; ///< a job that opens a specification's matches
-  FileJob job;             ///< a message's line is job.line
-  std::size_t bytes = 0;   ///< what the slot's texts count against the window
-  std::uint64_t due = 0;   ///< a waiting job's next attempt, in elapsed milliseconds
-  bool holdsClaim = false; ///< its job holds its file's claim against the run's other jobs
+  bool done = false;         ///< its line is known and not yet written
+  bool firstMatch = false;   ///< a job that opens a specification's matches
+  FileJob job;               ///< a message's line is job.line
+  std::size_t bytes = 0;     ///< what the slot's texts count against the window
+  std::size_t keptBytes = 0; ///< once written, the room its texts keep for the next piece
+  std::uint64_t due = 0;     ///< a waiting job's next attempt, in elapsed milliseconds
+  bool holdsClaim = false;   ///< its job holds its file's claim against the run's other jobs
   /// Under its claim stripe's lock: for a job holding a claim, the next holder in its bucket and
-  /// the first and last jobs waiting for its file; for a waiting job, the next one after it.
+  /// the first job waiting for its file; for a waiting job, the next one waiting after it.
   std::uint64_t nextHolder = 0;
   std::uint64_t nextWaiting = 0;
-  std::uint64_t lastWaiting = 0;
+  /// Its file told by the search, the walk placed it behind the earlier names of that file.
+  bool inWalkOrder = false;
+  /// The walk's own: the job it placed before this one in the same bucket of identities.
+  std::uint64_t placedBefore = 0;
+  /// The next name of its file, which this job runs once done; set by the walk, or taken by the
+  /// job's thread when done (then finishedFollower), whichever comes first.
+  std::atomic<std::uint64_t> follower{0};
 };
 
 /// A piece the walk has handed in but not yet put in the ring: it puts them there a few at a
@@ -78,12 +86,17 @@ struct PendingPiece {
 /// Pieces the walk gathers before it puts them in the ring.
 constexpr std::size_t piecesPerHandOver = 32;
 
-/// The files jobs of the run hold, by identity: a table of buckets, each the first of a chain of
-/// holding jobs linked through their slots, with the jobs waiting for a file linked from its
-/// holder in the walk's order. Nothing is allocated for a claim, so a worker never needs memory
-/// for one. Bucket b is guarded by stripe b % claimStripes, so that workers seldom meet on a lock.
+/// The files jobs of the run hold, by identity, for jobs whose file the search did not tell: a
+/// table of buckets, each the first of a chain of holding jobs linked through their slots, with
+/// the jobs waiting for a file linked from its holder in the walk's order. Nothing is allocated for
+/// a claim, so a worker never needs memory for one. Bucket b is guarded by stripe b % claimStripes,
+/// so that workers seldom meet on a lock.
 constexpr std::size_t claimBuckets = 1024;
 constexpr std::size_t claimStripes = 16;
+
+/// The walk keeps the last job it placed for each of this many buckets of identities, so that a
+/// job whose file the search told finds the earlier names of its file in flight.
+constexpr std::size_t walkNameBuckets = 2048;
 
 /// The ready jobs in the order they became ready, in a ring whose size is a power of two: room
 /// for a hand-over's pieces on one worker, grown with the pieces in flight for workers.
@@ -132,9 +145,11 @@ struct Pipeline {
   std::uint64_t nextSequence = 1; ///< the number the next piece handed in will have
   std::uint64_t nextToWrite = 1;  ///< the oldest piece whose line is not written yet
   std::size_t bytesInFlight = 0;  ///< the texts of the pieces not yet written
+  std::size_t bytesKept = 0;      ///< the room written slots keep for their next pieces
   ReadyJobs ready;
-  std::vector<DueJob> waiting;       ///< a heap, the earliest due first
-  std::vector<std::uint64_t> claims; ///< claimBuckets buckets: the first holder, 0 for none
+  std::vector<DueJob> waiting;          ///< a heap, the earliest due first
+  std::vector<std::uint64_t> claims;    ///< claimBuckets buckets: the first holder, 0 for none
+  std::vector<std::uint64_t> walkNames; ///< walkNameBuckets buckets: the walk's last job, or 0
   std::mutex claimLocks[claimStripes];
   PendingPiece pending[piecesPerHandOver]; ///< the walk's own, not under the lock
   std::size_t pendingCount = 0;
