@@ -59,7 +59,8 @@ TEST(SystemCallsTest, AListedFileIsReachedByItsOpenAlone) {
       Command command;
       command.prefix = {"strace", "-f", "-qq", "-o", trace};
       command.arguments = {"/t:12:00:00", c.target};
-      command.environment = {std::string("MERVIK_JOBS=") + jobs};
+      // LeakSanitizer cannot run under a tracer; the other builds ignore the setting.
+      command.environment = {std::string("MERVIK_JOBS=") + jobs, "ASAN_OPTIONS=detect_leaks=0"};
       command.folder = folder.path;
       const Outcome outcome = runCommand(command, 120);
       ASSERT_EQ(outcome.exitCode, 0) << outcome.errors;
