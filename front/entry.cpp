@@ -45,8 +45,7 @@ int runStamping(int argumentCount, char **arguments) {
   captureClock(currentStamp);
   if (parseSwitches(argumentCount, arguments, targetList, currentStamp, modeFlags) != 0)
     return 1;
-  walkTargets(targetList, currentStamp, modeFlags, workers, workersOnShares);
-  return 0;
+  return walkTargets(targetList, currentStamp, modeFlags, workers, workersOnShares);
 }
 
 } // namespace

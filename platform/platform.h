@@ -24,6 +24,18 @@ namespace platform {
 /// words ("Permission denied"); an empty text when nothing has failed on it yet.
 const char *lastErrorText();
 
+/// What a file is, not how it was named: two names of one file (hard links, a symbolic link and
+/// its target, "./x" and "x") have equal identities.
+struct FileIdentity {
+  bool known = false; ///< false when the system could not tell; then nothing is equal to it
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+};
+
+inline bool isSameFile(const FileIdentity &a, const FileIdentity &b) {
+  return a.known && b.known && a.device == b.device && a.file == b.file;
+}
+
 // --- Find First Matching File (4Eh) and Find Next Matching File (4Fh), search attribute 0 ---
 
 /// How a service below reads the path it is handed. Typed: a DOS path as the user wrote it, on the
@@ -48,8 +60,17 @@ struct FindRecord {
   /// true: the matches lie on a file system that a server or another process answers for (a
   /// share), where every call waits for an answer and more of them in flight at once pay.
   bool onSharedFileSystem = false;
+  /// The current match's identity when the search told it with its kind (a regular file its
+  /// listing named, or a link it followed to one): then the file needs no look of its own
+  /// before it is opened. known false otherwise.
+  FileIdentity identity;
+  /// true after a search that failed for want of memory: it says nothing of whether the files
+  /// exist.
+  bool outOfMemory = false;
   /// For each match, whether its kind is known (none: all are); the platform's own.
   std::vector<bool> matchKindsKnown;
+  /// For each match, the file the search told (none: no match was); the platform's own.
+  std::vector<FileIdentity> matchIdentities;
   /// What the platform keeps of this record's last search for its next one: a list file searches
   /// once per line, mostly in one directory.
   std::shared_ptr<void> kept;
@@ -65,18 +86,6 @@ int findFirst(const char *specification, FindRecord &record);
 int findNext(FindRecord &record);
 
 // --- Get File Attributes (4300h) ---
-
-/// What a file is, not how it was named: two names of one file (hard links, a symbolic link and
-/// its target, "./x" and "x") have equal identities.
-struct FileIdentity {
-  bool known = false; ///< false when the system could not tell; then nothing is equal to it
-  std::uint64_t device = 0;
-  std::uint64_t file = 0;
-};
-
-inline bool isSameFile(const FileIdentity &a, const FileIdentity &b) {
-  return a.known && b.known && a.device == b.device && a.file == b.file;
-}
 
 struct FileAttributes {
   bool readOnly = false;    ///< the DOS read-only attribute: the file may not be written

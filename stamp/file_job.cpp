@@ -11,12 +11,12 @@ JobStep giveUp(FileJob &job) {
 } // namespace
 
 void prepareJob(FileJob &job, std::string &path, std::string &shownPath, const FileStamp &stamp,
-                bool kindKnown) {
+                bool kindKnown, const platform::FileIdentity &identity) {
   job.path.swap(path);
   job.shownPath.swap(shownPath);
   job.stamp = stamp;
   job.kindKnown = kindKnown;
-  job.identity = platform::FileIdentity{};
+  job.identity = kindKnown ? identity : platform::FileIdentity{};
   job.attemptsMade = 0;
   job.checked = false;
   job.line.clear();
@@ -24,6 +24,10 @@ void prepareJob(FileJob &job, std::string &path, std::string &shownPath, const F
 
 JobStep checkFile(FileJob &job) {
   job.checked = true;
+  // The search's listing named a regular file: whether it is still there, still one, and may be
+  // written, the open and its status tell, refusing it with the message a check would give.
+  if (job.identity.known)
+    return JobStep::Checked;
   platform::FileAttributes attributes;
   // A file gone since the search, or one that may not be written, is refused without an attempt.
   // An entry the search did not examine that is a link leading nowhere was never a match: a

@@ -14,7 +14,8 @@ struct FileJob {
   std::string shownPath; ///< names it in the report
   FileStamp stamp;       ///< the run's stamp; a half the file keeps is taken from it
   bool kindKnown = true; ///< false: the search did not tell whether it is an ordinary file
-  platform::FileIdentity identity; ///< the file itself, once checked
+  /// The file itself, once checked; told by the search, it needs no check: the open answers.
+  platform::FileIdentity identity;
   int attemptsMade = 0;
   bool checked = false;
   std::string line; ///< the report line or message once done; empty for a job that gives none
@@ -27,13 +28,17 @@ enum class JobStep {
 };
 
 /// Prepares a job in place for the file reached by `path`. The texts are swapped in, so the
-/// caller's strings keep the room the job's texts had and nothing is copied.
+/// caller's strings keep the room the job's texts had and nothing is copied. `identity`, when
+/// known, is the file as the search's listing told it, with its kind: a regular file.
 void prepareJob(FileJob &job, std::string &path, std::string &shownPath, const FileStamp &stamp,
-                bool kindKnown);
+                bool kindKnown, const platform::FileIdentity &identity = platform::FileIdentity{});
 
 /// The checks before any attempt: the file still exists, is an ordinary file, and may be
 /// written. Done with the message when it fails them (or without a line for an entry that the
 /// search handed out unchecked and that is no ordinary file); Checked with the identity filled in.
+/// A file whose identity and kind the search told is Checked at once: its open refuses a file
+/// gone, one that is no ordinary file any more and one that may not be written, with the same
+/// message, and the file's status comes with the open.
 JobStep checkFile(FileJob &job);
 
 /// One attempt to open the file and write its stamp, with only one of Time and Date in the

@@ -10,16 +10,13 @@
 
 namespace {
 
-// Pieces in flight at most: enough to keep every worker busy past a locked file's 0.75 s of
-// attempts, few enough that a list of a million lines runs in the memory of a thousand.
-constexpr std::size_t windowSize = 4096;
-
 // The texts of the pieces in flight at most, so that long paths (25,600 bytes is allowed) keep
 // the run within a few MiB of one that stamps one file after another.
 constexpr std::size_t windowBytes = std::size_t{4} << 20;
 
-// Room a slot keeps for its texts once written; more was taken by a long path, and given back.
-constexpr std::size_t keptTextRoom = 1024;
+// Room a written slot keeps for each of its texts: a path of a usual length. At most 3 MiB over
+// a full ring, counted against windowBytes while kept.
+constexpr std::size_t keptTextRoom = 256;
 
 // The room of the writer's text, kept for the whole run: it takes lines from their slots while
 // they fit, then writes them.
@@ -35,7 +32,8 @@ constexpr std::size_t jobsPerWakeUp = 8;
 // Jobs a worker takes at once when many wait.
 constexpr std::size_t maximumBatch = 32;
 static_assert(2 * maximumBatch <= keptOutcomes, "a batch and a run of one file's names fit");
-static_assert((windowSize & (windowSize - 1)) == 0 &&
+static_assert((windowSlots & (windowSlots - 1)) == 0 && windowSlots % slotsPerChunk == 0 &&
+                  slotsPerChunk >= piecesPerHandOver &&
                   (piecesPerHandOver & (piecesPerHandOver - 1)) == 0,
               "the ready jobs' ring takes sizes that are powers of two");
 
@@ -44,10 +42,18 @@ static_assert((windowSize & (windowSize - 1)) == 0 &&
 // job before any attempt, so that a file is never stamped and then left without its line.
 constexpr std::size_t lineRoomBesidesPath = 19 + 2 + 1;
 
+// A done job's follower: the walk finds its file's earlier name done and places the next ready.
+constexpr std::uint64_t finishedFollower = ~std::uint64_t{0};
+
 using Guard = std::unique_lock<std::mutex>;
 
+std::size_t ringIndexOf(const Pipeline &pipeline, std::uint64_t sequence) {
+  return static_cast<std::size_t>(sequence - pipeline.ringBase) & (windowSlots - 1);
+}
+
 PipelineSlot &slotOf(Pipeline &pipeline, std::uint64_t sequence) {
-  return pipeline.ring[sequence % pipeline.ring.size()];
+  const std::size_t index = ringIndexOf(pipeline, sequence);
+  return pipeline.ringChunks[index / slotsPerChunk][index % slotsPerChunk];
 }
 
 /// One worker allowed: the walk does each job whole, its pauses slept, before the next.
@@ -70,11 +76,15 @@ std::uint64_t popReady(Pipeline &pipeline) {
   return sequence;
 }
 
-void giveBackRoom(std::string &text) {
+/// A written slot keeps the room of a text of a usual length for the next piece in it, so that
+/// most pieces need no allocation; a longer one's room is given back. What it keeps counts
+/// against the window's bytes until the slot is taken again.
+std::size_t giveBackRoom(std::string &text) {
   if (text.capacity() > keptTextRoom)
     std::string().swap(text);
   else
     text.clear();
+  return text.capacity();
 }
 
 // --- Writing the report in the walk's order ---
@@ -103,9 +113,8 @@ bool takeLine(Pipeline &pipeline, PipelineSlot &slot) {
     pipeline.matchesGaveLine = true;
   slot.done = false;
   pipeline.bytesInFlight -= slot.bytes;
-  giveBackRoom(job.path);
-  giveBackRoom(job.shownPath);
-  giveBackRoom(job.line);
+  slot.keptBytes = giveBackRoom(job.path) + giveBackRoom(job.shownPath) + giveBackRoom(job.line);
+  pipeline.bytesKept += slot.keptBytes;
   ++pipeline.nextToWrite;
   return true;
 }
@@ -179,6 +188,36 @@ bool claimFile(Pipeline &pipeline, std::uint64_t sequence, PipelineSlot &slot) {
   return true;
 }
 
+/// The walk's order for a job whose file the search told, found as the job is put in its slot:
+/// the last earlier name of the same file still in flight, 0 for none. The walk keeps, for each
+/// bucket of identities, the last job it placed there, each job the one placed there before it;
+/// a chain goes back in the walk's order, so it ends at the first job already written. Only the
+/// walk reads and writes the chains, so they take no lock.
+std::uint64_t earlierNameInFlight(Pipeline &pipeline, std::uint64_t sequence, PipelineSlot &slot) {
+  const platform::FileIdentity &identity = slot.job.identity;
+  std::uint64_t &last = pipeline.walkNames[static_cast<std::size_t>(
+      (identity.file * 31 + identity.device) % walkNameBuckets)];
+  std::uint64_t earlier = 0;
+  for (std::uint64_t placed = last; placed >= pipeline.nextToWrite && placed != 0;
+       placed = slotOf(pipeline, placed).placedBefore) {
+    if (platform::isSameFile(slotOf(pipeline, placed).job.identity, identity)) {
+      earlier = placed;
+      break;
+    }
+  }
+  slot.placedBefore = last;
+  last = sequence;
+  return earlier;
+}
+
+/// Parks the job behind the earlier name of its file: true while that one is not done, which
+/// then runs this one itself; false when it is done already and this one is ready.
+bool waitsBehind(Pipeline &pipeline, std::uint64_t earlier, std::uint64_t sequence) {
+  std::uint64_t expected = 0;
+  return slotOf(pipeline, earlier)
+      .follower.compare_exchange_strong(expected, sequence, std::memory_order_acq_rel);
+}
+
 /// Gives up a done job's claim: to the oldest job waiting for the file, whose number comes back
 /// and which takes the holder's place (0 when none waits).
 std::uint64_t releaseFile(Pipeline &pipeline, std::uint64_t holder,
@@ -215,8 +254,10 @@ void runJob(Pipeline &pipeline, Guard &guard, std::uint64_t sequence, JobOutcome
     JobStep step = JobStep::Checked;
     if (!job.checked) {
       step = checkFile(job);
-      // One job at a time runs in line, so it never meets another on its file.
-      if (step == JobStep::Checked && !inLine && !claimFile(pipeline, sequence, slot))
+      // One job at a time runs in line, so it never meets another on its file. A job the walk
+      // found the earlier names of its file for waited for them already.
+      if (step == JobStep::Checked && !inLine && !slot.inWalkOrder &&
+          !claimFile(pipeline, sequence, slot))
         return;
     }
     if (step == JobStep::Checked && inLine) {
@@ -233,12 +274,19 @@ void runJob(Pipeline &pipeline, Guard &guard, std::uint64_t sequence, JobOutcome
       return;
     }
     outcomes.done[outcomes.doneCount++] = sequence;
-    if (!slot.holdsClaim)
+    // The file goes to its next name before the job is handed back: once handed back, the slot
+    // may be written and taken for another piece.
+    std::uint64_t next = 0;
+    if (slot.inWalkOrder) {
+      next = slot.follower.exchange(finishedFollower, std::memory_order_acq_rel);
+    } else if (slot.holdsClaim) {
+      slot.holdsClaim = false;
+      next = releaseFile(pipeline, sequence, job.identity);
+      if (next != 0)
+        slotOf(pipeline, next).holdsClaim = true;
+    }
+    if (next == 0)
       return;
-    slot.holdsClaim = false;
-    // The claim goes before the job is handed back: once handed back, the slot may be written
-    // and taken for another piece.
-    const std::uint64_t next = releaseFile(pipeline, sequence, job.identity);
     // A long run of one file's names hands its lines back as it goes, not all at its end, and
     // waits for the lock rather than outgrow the room its outcomes have.
     if (outcomes.doneCount >= maximumBatch &&
@@ -248,10 +296,7 @@ void runJob(Pipeline &pipeline, Guard &guard, std::uint64_t sequence, JobOutcome
       handBack(pipeline, guard, outcomes);
       guard.unlock();
     }
-    if (next == 0)
-      return;
     sequence = next;
-    slotOf(pipeline, sequence).holdsClaim = true;
   }
 }
 
@@ -403,17 +448,45 @@ template <typename Condition> void waitUntil(Pipeline &pipeline, Guard &guard, C
 /// long its texts.
 bool hasRoom(const Pipeline &pipeline) {
   const std::uint64_t inFlight = pipeline.nextSequence - pipeline.nextToWrite;
-  return inFlight < pipeline.ring.size() && (inFlight == 0 || pipeline.bytesInFlight < windowBytes);
+  return inFlight < windowSlots &&
+         (inFlight == 0 || pipeline.bytesInFlight + pipeline.bytesKept < windowBytes);
 }
 
-/// Puts a job in its slot, ready. One that names a file an earlier job still works on meets that
-/// job's claim once it has checked the file, and waits for it there.
+/// Whether the next piece's slot is there, taking its chunk where it is not. false when the
+/// memory could not be had while pieces are in flight, whose writing gives some back; with none
+/// in flight the walk has no room at all, and the failure goes on to its caller.
+bool hasSlotRoom(Pipeline &pipeline) {
+  std::unique_ptr<PipelineSlot[]> &chunk =
+      pipeline.ringChunks[ringIndexOf(pipeline, pipeline.nextSequence) / slotsPerChunk];
+  if (chunk)
+    return true;
+  try {
+    chunk.reset(new PipelineSlot[slotsPerChunk]);
+  } catch (const std::bad_alloc &) {
+    if (pipeline.nextSequence == pipeline.nextToWrite)
+      throw;
+    return false;
+  }
+  return true;
+}
+
+/// Puts a job in its slot, ready, or waiting behind an earlier name of its file. One whose file
+/// the search did not tell meets the claim of an earlier job on it once it has checked the file,
+/// and waits for it there.
 void placeJob(Pipeline &pipeline, PendingPiece &piece, PipelineSlot &slot, std::uint64_t sequence) {
   FileJob &job = slot.job;
-  prepareJob(job, piece.path, piece.shownPath, piece.stamp, piece.kindKnown);
-  job.line.reserve(job.shownPath.size() + lineRoomBesidesPath);
-  // A done job's line holds its shown path once more.
-  slot.bytes = job.path.size() + 2 * job.shownPath.size() + sizeof(PipelineSlot);
+  prepareJob(job, piece.path, piece.shownPath, piece.stamp, piece.kindKnown, piece.identity);
+  // The room for the line, taken by the walk with the texts.
+  job.line.swap(piece.line);
+  slot.bytes =
+      job.path.capacity() + job.shownPath.capacity() + job.line.capacity() + sizeof(PipelineSlot);
+  slot.inWalkOrder = job.identity.known && pipeline.workersHaveRoom && !isInLine(pipeline);
+  slot.follower.store(0, std::memory_order_relaxed);
+  if (slot.inWalkOrder) {
+    const std::uint64_t earlier = earlierNameInFlight(pipeline, sequence, slot);
+    if (earlier != 0 && waitsBehind(pipeline, earlier, sequence))
+      return;
+  }
   pushReady(pipeline, sequence);
 }
 
@@ -422,13 +495,18 @@ void placePiece(Pipeline &pipeline, PendingPiece &piece) {
   PipelineSlot &slot = slotOf(pipeline, sequence);
   slot.kind = piece.kind;
   slot.firstMatch = piece.firstMatch;
+  // The room the slot kept goes to the piece handed in, or is counted with this one.
+  pipeline.bytesKept -= slot.keptBytes;
+  slot.keptBytes = 0;
   slot.holdsClaim = false;
+  slot.inWalkOrder = false;
   slot.done = false;
   if (piece.kind == PieceKind::Job) {
     placeJob(pipeline, piece, slot, sequence);
   } else {
     slot.job.line.swap(piece.line);
-    slot.bytes = slot.job.line.size() + sizeof(PipelineSlot);
+    slot.bytes = slot.job.line.capacity() + slot.job.path.capacity() +
+                 slot.job.shownPath.capacity() + sizeof(PipelineSlot);
     slot.done = true;
   }
   pipeline.bytesInFlight += slot.bytes;
@@ -439,6 +517,7 @@ void placePiece(Pipeline &pipeline, PendingPiece &piece) {
 void prepareWorkers(Pipeline &pipeline) {
   try {
     pipeline.claims.assign(claimBuckets, 0);
+    pipeline.walkNames.assign(walkNameBuckets, 0);
     pipeline.workers.reserve(maximumWorkers);
     pipeline.workersHaveRoom = true;
   } catch (const std::bad_alloc &) {
@@ -458,43 +537,66 @@ bool hasBookkeepingRoom(Pipeline &pipeline) {
   ReadyJobs &ready = pipeline.ready;
   try {
     if (needed > ready.jobs.size()) {
-      std::vector<std::uint64_t> grown(std::min(2 * ready.jobs.size(), windowSize));
+      std::vector<std::uint64_t> grown(std::min(2 * ready.jobs.size(), windowSlots));
       for (std::size_t i = 0; i < ready.count; ++i)
         grown[i] = ready.jobs[(ready.first + i) & (ready.jobs.size() - 1)];
       ready.jobs.swap(grown);
       ready.first = 0;
     }
     if (!isInLine(pipeline) && needed > pipeline.waiting.capacity())
-      pipeline.waiting.reserve(std::min(2 * needed, windowSize));
+      pipeline.waiting.reserve(std::min(2 * needed, windowSlots));
   } catch (const std::bad_alloc &) {
     return false;
   }
   return true;
 }
 
-/// Takes the room the run works in, at its first hand-over: the ring, the writer's text and, on
-/// one worker, ready jobs for one hand-over (it does every job of one before the next).
+/// Takes the room the run works in, at its first hand-over: the writer's text and, on one
+/// worker, ready jobs for one hand-over (it does every job of one before the next). The ring's
+/// chunks come as the pieces need them.
 void prepareWindow(Pipeline &pipeline) {
-  pipeline.ring.resize(windowSize);
   pipeline.toWrite.reserve(writeRoom);
-  pipeline.ready.jobs.resize(piecesPerHandOver);
+  if (pipeline.ready.jobs.size() < piecesPerHandOver)
+    pipeline.ready.jobs.resize(piecesPerHandOver);
   if (!isInLine(pipeline))
     prepareWorkers(pipeline);
+  pipeline.windowTaken = true;
+}
+
+/// The pieces from `placed` on keep their turn, first among the pending ones, for the next
+/// hand-over.
+void keepUnplaced(Pipeline &pipeline, std::size_t placed) {
+  if (placed == 0)
+    return;
+  for (std::size_t i = placed; i < pipeline.pendingCount; ++i)
+    std::swap(pipeline.pending[i - placed], pipeline.pending[i]);
+  pipeline.pendingCount -= placed;
 }
 
 /// Puts the pieces the walk gathered in the ring, in their order, waiting for room as needed.
 /// With one worker allowed, the walk then does them; otherwise they wait for the workers, or for
-/// the walk's next wait.
+/// the walk's next wait. Without memory for a slot, the pieces not placed stay pending.
 void handOverPending(Pipeline &pipeline) {
   if (pipeline.pendingCount == 0)
     return;
-  if (pipeline.ring.empty())
+  if (!pipeline.windowTaken)
     prepareWindow(pipeline);
   Guard guard(pipeline.lock);
-  for (std::size_t i = 0; i < pipeline.pendingCount; ++i) {
-    waitUntil(pipeline, guard,
-              [&pipeline] { return hasRoom(pipeline) && hasBookkeepingRoom(pipeline); });
-    placePiece(pipeline, pipeline.pending[i]);
+  // With nothing in flight, no slot or claim is in use: the ring starts again at its first
+  // slot, so that a run of short hand-overs lives in one chunk.
+  if (pipeline.nextToWrite == pipeline.nextSequence)
+    pipeline.ringBase = pipeline.nextSequence;
+  std::size_t placed = 0;
+  try {
+    for (; placed < pipeline.pendingCount; ++placed) {
+      waitUntil(pipeline, guard, [&pipeline] {
+        return hasRoom(pipeline) && hasBookkeepingRoom(pipeline) && hasSlotRoom(pipeline);
+      });
+      placePiece(pipeline, pipeline.pending[placed]);
+    }
+  } catch (const std::bad_alloc &) {
+    keepUnplaced(pipeline, placed);
+    throw;
   }
   pipeline.pendingCount = 0;
   if (isInLine(pipeline)) {
@@ -507,12 +609,37 @@ void handOverPending(Pipeline &pipeline) {
   startWorkersIfNeeded(pipeline);
 }
 
-PendingPiece &nextPending(Pipeline &pipeline, PieceKind kind) {
+/// Hands over the pending pieces once a hand-over's worth is gathered.
+void handOverWhenFull(Pipeline &pipeline) {
+  if (pipeline.pendingCount == piecesPerHandOver)
+    withRoomOfOneWorker(pipeline, [&pipeline] { handOverPending(pipeline); });
+}
+
+/// A message of the walk's own, its text taken before it counts as pending.
+void handInMessage(Pipeline &pipeline, PieceKind kind, const std::string &line) {
+  withRoomOfOneWorker(pipeline, [&] { pipeline.pending[pipeline.pendingCount].line.assign(line); });
   PendingPiece &piece = pipeline.pending[pipeline.pendingCount++];
   piece.kind = kind;
   piece.firstMatch = false;
   piece.kindKnown = true;
-  return piece;
+  piece.identity = platform::FileIdentity{};
+  // A message waits with the jobs for the next hand-over: a message every few names must not
+  // keep the jobs between them from gathering for a worker.
+  handOverWhenFull(pipeline);
+}
+
+/// Ends the workers once every piece is written; the pipeline may take new ones afterwards.
+void endWorkers(Pipeline &pipeline) {
+  {
+    Guard guard(pipeline.lock);
+    pipeline.stopping = true;
+  }
+  pipeline.workWaiting.notify_all();
+  for (platform::ThreadHandle &worker : pipeline.workers)
+    platform::joinThread(worker);
+  pipeline.workers.clear();
+  Guard guard(pipeline.lock);
+  pipeline.stopping = false;
 }
 
 } // namespace
@@ -525,43 +652,45 @@ void startPipeline(Pipeline &pipeline, unsigned workers, const ModeFlags &modeFl
 void allowMoreWorkers(Pipeline &pipeline, unsigned workers) {
   Guard guard(pipeline.lock);
   const unsigned capped = workers > maximumWorkers ? maximumWorkers : workers;
-  if (capped <= pipeline.workersAllowed)
+  if (capped <= pipeline.workersAllowed || pipeline.workersWithoutRoom)
     return;
-  if (!pipeline.ring.empty() && !pipeline.workersHaveRoom)
+  if (pipeline.windowTaken && !pipeline.workersHaveRoom)
     prepareWorkers(pipeline);
   if (!pipeline.workersWithoutRoom)
     pipeline.workersAllowed = capped;
 }
 
 void reportInTurn(Pipeline &pipeline, const std::string &line) {
-  nextPending(pipeline, PieceKind::Message).line.assign(line);
-  // A message waits with the jobs for the next hand-over: a message every few names must not
-  // keep the jobs between them from gathering for a worker.
-  if (pipeline.pendingCount == piecesPerHandOver)
-    handOverPending(pipeline);
+  handInMessage(pipeline, PieceKind::Message, line);
 }
 
 void reportIfNoFileInTurn(Pipeline &pipeline, const std::string &line) {
-  nextPending(pipeline, PieceKind::MessageIfNoFile).line.assign(line);
-  if (pipeline.pendingCount == piecesPerHandOver)
-    handOverPending(pipeline);
+  handInMessage(pipeline, PieceKind::MessageIfNoFile, line);
 }
 
 void stampInTurn(Pipeline &pipeline, const std::string &path, const std::string &shownPath,
-                 const FileStamp &stamp, bool firstMatch, bool kindKnown) {
-  PendingPiece &piece = nextPending(pipeline, PieceKind::Job);
+                 const FileStamp &stamp, bool firstMatch, bool kindKnown,
+                 const platform::FileIdentity &identity) {
+  // Every room the job needs, its line's among it, is taken before it counts as pending.
+  withRoomOfOneWorker(pipeline, [&] {
+    PendingPiece &piece = pipeline.pending[pipeline.pendingCount];
+    piece.path.assign(path);
+    piece.shownPath.assign(shownPath);
+    piece.line.clear();
+    piece.line.reserve(shownPath.size() + lineRoomBesidesPath);
+  });
+  PendingPiece &piece = pipeline.pending[pipeline.pendingCount++];
+  piece.kind = PieceKind::Job;
   piece.firstMatch = firstMatch;
   piece.kindKnown = kindKnown;
-  piece.path.assign(path);
-  piece.shownPath.assign(shownPath);
+  piece.identity = identity;
   piece.stamp = stamp;
-  if (pipeline.pendingCount == piecesPerHandOver)
-    handOverPending(pipeline);
+  handOverWhenFull(pipeline);
 }
 
 void waitForEarlierPieces(Pipeline &pipeline) {
-  handOverPending(pipeline);
-  if (pipeline.ring.empty())
+  withRoomOfOneWorker(pipeline, [&pipeline] { handOverPending(pipeline); });
+  if (!pipeline.windowTaken)
     return;
   Guard guard(pipeline.lock);
   waitUntil(pipeline, guard, [&pipeline] { return isEverythingWritten(pipeline); });
@@ -569,12 +698,51 @@ void waitForEarlierPieces(Pipeline &pipeline) {
 
 void stopPipeline(Pipeline &pipeline) {
   waitForEarlierPieces(pipeline);
+  endWorkers(pipeline);
+}
+
+bool giveUpWorkersForRoom(Pipeline &pipeline) {
+  if (!pipeline.windowTaken)
+    return false;
+  // The pieces in flight give their texts back once written, as one worker's would have been.
+  bool gaveUp = pipeline.nextSequence != pipeline.nextToWrite;
   {
     Guard guard(pipeline.lock);
-    pipeline.stopping = true;
+    waitUntil(pipeline, guard, [&pipeline] { return isEverythingWritten(pipeline); });
   }
-  pipeline.workWaiting.notify_all();
-  for (platform::ThreadHandle &worker : pipeline.workers)
-    platform::joinThread(worker);
-  pipeline.workers.clear();
+  gaveUp = gaveUp || !pipeline.workers.empty() || !isInLine(pipeline);
+  endWorkers(pipeline);
+  Guard guard(pipeline.lock);
+  pipeline.workersAllowed = 1;
+  pipeline.workersWithoutRoom = true;
+  std::vector<DueJob>().swap(pipeline.waiting);
+  std::vector<std::uint64_t>().swap(pipeline.claims);
+  std::vector<std::uint64_t>().swap(pipeline.walkNames);
+  std::vector<platform::ThreadHandle>().swap(pipeline.workers);
+  pipeline.workersHaveRoom = false;
+  if (pipeline.ready.jobs.size() > piecesPerHandOver) {
+    std::vector<std::uint64_t>(piecesPerHandOver).swap(pipeline.ready.jobs);
+    pipeline.ready.first = 0;
+    gaveUp = true;
+  }
+  // Nothing is in flight: the ring starts again in its first chunk, and the others go.
+  pipeline.ringBase = pipeline.nextSequence;
+  for (std::size_t i = 1; i < windowSlots / slotsPerChunk; ++i) {
+    if (!pipeline.ringChunks[i])
+      continue;
+    for (std::size_t slot = 0; slot < slotsPerChunk; ++slot)
+      pipeline.bytesKept -= pipeline.ringChunks[i][slot].keptBytes;
+    pipeline.ringChunks[i].reset();
+    gaveUp = true;
+  }
+  return gaveUp;
+}
+
+void endForWantOfMemory(Pipeline &pipeline) {
+  pipeline.pendingCount = 0;
+  if (pipeline.windowTaken) {
+    Guard guard(pipeline.lock);
+    waitUntil(pipeline, guard, [&pipeline] { return isEverythingWritten(pipeline); });
+  }
+  endWorkers(pipeline);
 }

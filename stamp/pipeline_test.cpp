@@ -408,6 +408,51 @@ TEST_F(PipelineTest, NamesOfOneFileWaitForEachOtherWithoutAttempts) {
   }
 }
 
+// One file named forty times among a thousand other files, held for all of its first name's
+// attempts: the earliest name in the walk takes the file first, so it alone is refused and every
+// later name is stamped, on any number of workers, as on one. Named by a list file and by a
+// pattern.
+TEST_F(PipelineTest, TheNamesOfOneFileTakeItInTheWalksOrder) {
+  const auto prepare = [] {
+    fake::reset();
+    fake::addFile("base.dat", oldTime, oldDate).lockedAttempts = openAttempts;
+    std::string list;
+    std::vector<std::string> links;
+    for (int i = 0; i < 1040; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "n%04d.txt", i);
+      if (i % 26 == 3) {
+        fake::addLink(name, "base.dat");
+        links.push_back(name);
+      } else {
+        fake::addFile(name, oldTime, oldDate);
+      }
+      list += std::string(name) + "\n";
+    }
+    fake::addFile("names.lst").content = list;
+    return links;
+  };
+  for (const std::vector<std::string> &arguments :
+       std::vector<std::vector<std::string>>{{"@names.lst"}, {"n*.txt"}}) {
+    SCOPED_TRACE(arguments[0]);
+    const std::vector<std::string> links = prepare();
+    ASSERT_EQ(links.size(), 40u);
+    const std::string one = walkAndTakeOutput(arguments, 1);
+    EXPECT_NE(one.find("Could not open: " + links[0] + "\n"), std::string::npos);
+    EXPECT_EQ(one.find("Could not open: " + links[1]), std::string::npos);
+    for (unsigned workers : {4u, 16u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      prepare();
+      const std::string many = walkAndTakeOutput(arguments, workers);
+      const std::size_t refused = many.find("Could not open: ");
+      EXPECT_TRUE(many == one) << "refused: "
+                               << many.substr(refused, many.find('\n', refused) - refused);
+      EXPECT_EQ(fake::findFile("base.dat")->stampWrites, 39);
+      EXPECT_EQ(fake::pauseCount(), 0);
+    }
+  }
+}
+
 // A worker the system will not start is no error: the run goes on with the workers it has, or
 // on the walk alone, with the report of one worker. Columns: threads the system starts.
 TEST_F(PipelineTest, AWorkerThatCannotStartLeavesASmallerPool) {
@@ -489,7 +534,8 @@ TEST_F(PipelineTest, OneHalfGivenOpensEachFileOnce) {
                 header + c.line + "Could not open: f001.txt\nCould not find: GONE.TXT\n");
       EXPECT_EQ(fake::findFile(fileName(0))->openAttempts, 3);
       EXPECT_EQ(fake::findFile(fileName(0))->stampWrites, 1);
-      EXPECT_EQ(fake::findFile(fileName(1))->openAttempts, 0);
+      // The read-only file's open refuses it at once, as no wait would change that.
+      EXPECT_EQ(fake::findFile(fileName(1))->openAttempts, 1);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include "stamp/pipeline.h"
 #include "support/letter_case.h"
 
+#include <new>
 #include <string>
 
 namespace {
@@ -54,10 +55,19 @@ void stampSpecification(const char *specification, const FileStamp &currentStamp
                         platform::FindRecord &search, Pipeline &pipeline) {
   // The search gets the spelling as typed, so that of two folders differing only in case the one
   // typed is searched; the report shows the target in upper case.
-  std::string shown(specification);
+  std::string shown;
+  int found = 1;
+  // A search that ran short of memory tells nothing of the files: it is tried again in the
+  // memory of one worker, and short once more, the run ends rather than report them missing.
+  withRoomOfOneWorker(pipeline, [&] {
+    shown.assign(specification);
+    found = platform::findFirst(specification, search);
+    if (found != 0 && search.outOfMemory)
+      throw std::bad_alloc();
+  });
   upperCaseInPlace(&shown[0]);
   const MatchPrefix prefix = matchPrefixOf(shown.c_str());
-  if (platform::findFirst(specification, search) != 0) {
+  if (found != 0) {
     reportInTurn(pipeline, std::string("Could not find: ").append(shown) += '\n');
     return;
   }
@@ -69,10 +79,13 @@ void stampSpecification(const char *specification, const FileStamp &currentStamp
   bool firstMatch = true;
   bool everyKindKnown = true;
   do {
-    path.assign(search.directory).append(search.name);
-    buildMatchedPath(prefix, search.name, shownPath);
+    withRoomOfOneWorker(pipeline, [&] {
+      path.assign(search.directory).append(search.name);
+      buildMatchedPath(prefix, search.name, shownPath);
+    });
     everyKindKnown = everyKindKnown && search.kindKnown;
-    stampInTurn(pipeline, path, shownPath, currentStamp, firstMatch, search.kindKnown);
+    stampInTurn(pipeline, path, shownPath, currentStamp, firstMatch, search.kindKnown,
+                search.identity);
     firstMatch = false;
   } while (platform::findNext(search) == 0);
   // Matches the search did not examine may all turn out to be folders or devices; then the

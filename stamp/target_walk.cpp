@@ -13,7 +13,9 @@
 //   never refuses a file because it held it itself;
 // - a locked file's attempts happen in its own job, each pause scheduled, while other files go on;
 // - every line takes its turn in the report in the walk's order, and the output is finished
-//   only after the last job, so the exit status and the write-error rule are unchanged.
+//   only after the last job, so the exit status and the write-error rule are unchanged;
+// - a walk short of memory goes on in the memory of one worker; short there too, it ends as the
+//   program ends for want of memory, but only after every file stamped has its line.
 #include "stamp/target_walk.h"
 
 #include "platform/platform.h"
@@ -22,6 +24,7 @@
 #include "stamp/specification.h"
 
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <string>
 
@@ -51,15 +54,22 @@ int walkTargets(List<char *> &targetList, const FileStamp &currentStamp, const M
   pipeline.workersOnShares = workersOnShares;
   // The command line's own search; a list file keeps another for its lines.
   platform::FindRecord search;
-  Node<char *> *node = targetList.first();
-  for (std::size_t taken = 0; taken < targetList.count; ++taken) {
-    char *target = node->data;
-    if (target[0] == '@') {
-      walkListTarget(target, currentStamp, pipeline);
-    } else {
-      stampSpecification(target, currentStamp, search, pipeline);
+  try {
+    Node<char *> *node = targetList.first();
+    for (std::size_t taken = 0; taken < targetList.count; ++taken) {
+      char *target = node->data;
+      if (target[0] == '@') {
+        walkListTarget(target, currentStamp, pipeline);
+      } else {
+        stampSpecification(target, currentStamp, search, pipeline);
+      }
+      node = targetList.next();
     }
-    node = targetList.next();
+    waitForEarlierPieces(pipeline);
+  } catch (const std::bad_alloc &) {
+    endForWantOfMemory(pipeline);
+    platform::standardError() << abnormalEndMessage << '\n';
+    return abnormalEndStatus;
   }
   stopPipeline(pipeline);
   return 0;

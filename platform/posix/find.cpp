@@ -20,11 +20,17 @@ using posix::firstAlike;
 using posix::ListedEntry;
 using posix::nameOf;
 
-/// True for a regular file or a link that leads to one, examined now.
-bool isOrdinaryFile(int directory, const char *name) {
+/// True for a regular file or a link that leads to one, examined now; `identity` then the file's.
+bool isOrdinaryFile(int directory, const char *name, FileIdentity &identity) {
   struct stat status {};
-  if (fstatat(directory, name, &status, 0) == 0)
-    return S_ISREG(status.st_mode);
+  if (fstatat(directory, name, &status, 0) == 0) {
+    if (!S_ISREG(status.st_mode))
+      return false;
+    identity.known = true;
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.file = static_cast<std::uint64_t>(status.st_ino);
+    return true;
+  }
   // A link that leads nowhere is no file. One whose target could not be examined (no right to
   // look, an input/output error) stays among the matches, so that opening it reports the
   // failure instead of the file dropping out of the run unseen.
@@ -40,6 +46,7 @@ bool isHidden(const char *name) {
 struct Collected {
   int directory = AT_FDCWD;
   FindRecord &record;
+  std::uint64_t device = 0; ///< the directory's, which its regular entries share
   bool ordinaryFound = false;
 };
 
@@ -49,18 +56,25 @@ struct Collected {
 /// an ordinary file, so that the search has found something, the others are handed out with
 /// their kind still to be decided by the stamping job, which examines the file anyway.
 void consider(Collected &collected, const std::string &pattern, const char *name,
-              unsigned char type) {
+              unsigned char type, std::uint64_t file) {
   if (isHidden(name) || !matchesWildcard(pattern.c_str(), name))
     return;
   if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
     return;
   bool known = true;
+  // A regular entry's number in the listing is its file's: the stamping job claims the file by
+  // it and lets the open answer the rest. A link's is the link's own: its target's comes from
+  // the look that follows it.
+  FileIdentity identity;
+  if (type == DT_REG)
+    identity = FileIdentity{true, collected.device, file};
   if (type == DT_UNKNOWN && collected.ordinaryFound)
     known = false;
-  else if (type != DT_REG && !isOrdinaryFile(collected.directory, name))
+  else if (type != DT_REG && !isOrdinaryFile(collected.directory, name, identity))
     return;
   collected.record.matches.emplace_back(name);
   collected.record.matchKindsKnown.push_back(known);
+  collected.record.matchIdentities.push_back(identity);
   collected.ordinaryFound = true;
 }
 
@@ -70,7 +84,7 @@ void collectMatches(Collected &collected, const DirectoryListing &listing,
   std::vector<std::string> &matches = collected.record.matches;
   matches.reserve(listing.entries.size());
   for (const ListedEntry &entry : listing.entries)
-    consider(collected, pattern, nameOf(listing, entry), entry.type);
+    consider(collected, pattern, nameOf(listing, entry), entry.type, entry.inode);
   // A run over a few matches keeps no room for a whole directory's worth.
   if (matches.capacity() > 2 * matches.size() + 16)
     matches.shrink_to_fit();
@@ -85,7 +99,7 @@ void collectNamed(Collected &collected, const DirectoryListing &listing, const s
   for (std::uint32_t alike = firstAlike(listing, stem.c_str()); alike != 0;
        alike = listing.nextAlike[alike - 1]) {
     const ListedEntry &entry = listing.entries[alike - 1];
-    consider(collected, name, nameOf(listing, entry), entry.type);
+    consider(collected, name, nameOf(listing, entry), entry.type, entry.inode);
   }
 }
 
@@ -97,6 +111,9 @@ void collectExact(Collected &collected, const std::string &name) {
   if (fstatat(collected.directory, name.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode)) {
     collected.record.matches.push_back(name);
     collected.record.matchKindsKnown.push_back(true);
+    collected.record.matchIdentities.push_back(
+        FileIdentity{true, static_cast<std::uint64_t>(status.st_dev),
+                     static_cast<std::uint64_t>(status.st_ino)});
   }
 }
 
@@ -104,7 +121,7 @@ void collectExact(Collected &collected, const std::string &name) {
 
 void posix::collectListedMatches(int directory, const DirectoryListing &listing,
                                  const std::string &pattern, FindRecord &record) {
-  Collected collected{directory, record};
+  Collected collected{directory, record, listing.device};
   if (hasWildcard(pattern.c_str()))
     collectMatches(collected, listing, pattern);
   else
@@ -117,8 +134,10 @@ int findFirstMatch(const char *specification, FindRecord &record) {
   record.name.clear();
   record.matches.clear();
   record.matchKindsKnown.clear();
+  record.matchIdentities.clear();
   record.nextMatch = 0;
   record.kindKnown = true;
+  record.identity = FileIdentity{};
   const std::string text = trimSpaces(specification);
   const HostPath path = splitHostPath(text.c_str());
   // A specification that ends in a separator names a directory, never a file.
@@ -153,14 +172,24 @@ int findFirstMatch(const char *specification, FindRecord &record) {
 } // namespace
 
 int findFirst(const char *specification, FindRecord &record) {
-  // A search that cannot get the memory for its matches finds nothing, and says why.
+  // A search that cannot get the memory for its matches finds nothing, says why, and tells its
+  // caller that the files may well exist.
+  // A system call's own ENOMEM stays the answer for this search, as any other refusal of it.
+  record.outOfMemory = false;
+  int status = 1;
   try {
-    return findFirstMatch(specification, record);
+    status = findFirstMatch(specification, record);
   } catch (const std::bad_alloc &) {
-    record.matches.clear();
-    record.matchKindsKnown.clear();
-    return posix::failWith(ENOMEM);
+    posix::failWith(ENOMEM);
+    record.outOfMemory = true;
   }
+  if (record.outOfMemory) {
+    std::vector<std::string>().swap(record.matches);
+    std::vector<bool>().swap(record.matchKindsKnown);
+    std::vector<FileIdentity>().swap(record.matchIdentities);
+    record.kept.reset();
+  }
+  return status;
 }
 
 int findNext(FindRecord &record) {
@@ -168,6 +197,9 @@ int findNext(FindRecord &record) {
     return posix::failWith(ENOENT);
   record.kindKnown =
       record.nextMatch >= record.matchKindsKnown.size() || record.matchKindsKnown[record.nextMatch];
+  record.identity = record.nextMatch < record.matchIdentities.size()
+                        ? record.matchIdentities[record.nextMatch]
+                        : FileIdentity{};
   // Each match is handed out once, so its text can move.
   record.name = std::move(record.matches[record.nextMatch++]);
   return 0;

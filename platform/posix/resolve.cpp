@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -181,6 +182,10 @@ int readListing(int directory, DirectoryListing &listing) {
   if (stream == nullptr) {
     const int error = errno;
     close(reading);
+    // The stream's buffer is the library's allocation: without it the process is out of memory,
+    // which says nothing of the directory.
+    if (error == ENOMEM)
+      throw std::bad_alloc();
     return failWith(error);
   }
   int error = 0;
@@ -195,7 +200,8 @@ int readListing(int directory, DirectoryListing &listing) {
       error = EOVERFLOW;
       break;
     }
-    entries.push_back(ListedEntry{static_cast<std::uint32_t>(names.size()), entry->d_type});
+    entries.push_back(ListedEntry{static_cast<std::uint32_t>(names.size()), entry->d_type,
+                                  static_cast<std::uint64_t>(entry->d_ino)});
     names += entry->d_name;
     names += '\0';
   }
@@ -395,6 +401,7 @@ int listDirectory(int directory, std::shared_ptr<const DirectoryListing> &listin
   if ((listing = keptListingOf(status)))
     return 0;
   auto read = std::make_shared<DirectoryListing>();
+  read->device = static_cast<std::uint64_t>(status.st_dev);
   if (readListing(directory, *read) != 0)
     return 1;
   struct statfs lookedUp {};
@@ -479,6 +486,7 @@ int searchDirectory(const HostPath &path, const std::string &words,
 
 int preparePath(const char *path, PathWords words, ResolvedPath &resolved) {
   resolved.lookedUp = false;
+  resolved.foundName = nullptr;
   bool named = false;
   if (words == PathWords::Found) {
     // A worker stamps a found file without needing memory for its path.
@@ -512,21 +520,56 @@ bool mayDifferInCase(int error, const ResolvedPath &resolved) {
 
 namespace {
 
-/// lookUpIgnoringCase's work; it may run out of memory.
+/// A found path's directories opened one stored name at a time, each name copied to room on the
+/// stack for its call; the last component is left where it stands in the text. Nothing is
+/// allocated: a worker reaches a file below folders of any depth without memory of its own.
+int lookUpFoundComponents(ResolvedPath &resolved) {
+  const char *cursor = resolved.foundText;
+  resolved.directory.hold(AT_FDCWD, false);
+  if (*cursor == '/' && openRoot(resolved.directory) != 0)
+    return 1;
+  for (;;) {
+    while (*cursor == '/')
+      ++cursor;
+    if (*cursor == '\0')
+      return failWith(ENOENT);
+    const char *end = cursor;
+    while (*end != '\0' && *end != '/')
+      ++end;
+    const char *rest = end;
+    while (*rest == '/')
+      ++rest;
+    if (*rest == '\0') {
+      // A trailing separator stays with the name: it then names a directory only.
+      resolved.foundName = cursor;
+      resolved.lookedUp = true;
+      return 0;
+    }
+    char component[NAME_MAX + 1];
+    const std::size_t length = static_cast<std::size_t>(end - cursor);
+    if (length > NAME_MAX)
+      return failWith(ENAMETOOLONG);
+    std::memcpy(component, cursor, length);
+    component[length] = '\0';
+    const int next = openat(resolved.directory.descriptor, component, directoryFlags);
+    if (next < 0)
+      return failWith(errno);
+    resolved.directory.hold(next, true);
+    cursor = rest;
+  }
+}
+
+/// lookUpIgnoringCase's work for a typed path; it may run out of memory.
 int lookUpComponents(ResolvedPath &resolved) {
   // The drive came off in preparePath; what reads as one now ("C:" of "X:C:D/F") is a folder.
-  const bool found = resolved.foundText != nullptr;
-  const HostPath split =
-      found ? splitStoredText(resolved.foundText) : splitHostText(resolved.hostText.c_str());
+  const HostPath split = splitHostText(resolved.hostText.c_str());
   if (split.components.empty())
     return failWith(ENOENT);
   std::string storedText;
-  if (openDirectory(split, split.components.size() - 1, resolved.directory, storedText, found) != 0)
+  if (openDirectory(split, split.components.size() - 1, resolved.directory, storedText) != 0)
     return 1;
   DirectoryEntry entry;
-  if (found)
-    entry.name = split.components.back();
-  else if (findStoredName(resolved.directory.descriptor, split.components.back(), entry) != 0)
+  if (findStoredName(resolved.directory.descriptor, split.components.back(), entry) != 0)
     return 1;
   resolved.name = std::move(entry.name);
   if (split.endsInSeparator)
@@ -538,6 +581,8 @@ int lookUpComponents(ResolvedPath &resolved) {
 } // namespace
 
 int lookUpIgnoringCase(ResolvedPath &resolved) {
+  if (resolved.foundText != nullptr)
+    return lookUpFoundComponents(resolved);
   try {
     return lookUpComponents(resolved);
   } catch (const std::bad_alloc &) {

@@ -55,6 +55,7 @@ struct DirectoryEntry {
 struct ListedEntry {
   std::uint32_t start = 0;
   unsigned char type = 0;
+  std::uint64_t inode = 0; ///< d_ino: with the listing's device, the file a regular entry is
 };
 
 /// Where to find the entries whose names are equal ignoring case: a hash table from a name in
@@ -69,6 +70,7 @@ struct Bucket {
 /// thousand files costs a few bytes per file and not an allocation each. Once read it never
 /// changes, so threads share it freely; its case index is made by the first lookup that needs it.
 struct DirectoryListing {
+  std::uint64_t device = 0; ///< the directory's, which its regular files share
   std::string names;
   std::vector<ListedEntry> entries;
   mutable std::once_flag indexed;
@@ -152,11 +154,15 @@ struct ResolvedPath {
   const char *foundText = nullptr; ///< a found path: the caller's own text, the host's words
   OpenDirectory directory; ///< after lookUpIgnoringCase: the directory holding the last component
   std::string name;        ///< after lookUpIgnoringCase: that component as stored
+  /// After lookUpIgnoringCase of a found path: its last component, within foundText itself.
+  const char *foundName = nullptr;
   bool lookedUp = false;
 
   int at() const { return lookedUp ? directory.descriptor : AT_FDCWD; }
   const char *text() const {
-    return lookedUp ? name.c_str() : foundText != nullptr ? foundText : hostText.c_str();
+    if (lookedUp)
+      return foundName != nullptr ? foundName : name.c_str();
+    return foundText != nullptr ? foundText : hostText.c_str();
   }
 };
 
@@ -174,8 +180,9 @@ bool mayDifferInCase(int error, const ResolvedPath &resolved);
 
 /// Looks the path up one component at a time ignoring case, so that at() and text() then name
 /// the entry the rules select; a found path's components are its stored names, taken as they
-/// stand (it gets here when it is too long for one call, or reaches nothing). 1 when some
-/// component is missing, or there is no memory for the lookup (lastErrorText says why).
+/// stand (it gets here when it is too long for one call), walked in place without any memory
+/// taken, so that a worker stamping a deep file needs none. 1 when some component is missing,
+/// or there is no memory for the lookup of a typed path (lastErrorText says why).
 int lookUpIgnoringCase(ResolvedPath &resolved);
 
 } // namespace posix

@@ -1,6 +1,7 @@
 // Threads that stamp files side by side: a thread the system will not start (a process cap,
 // no memory), or one that would leave the process too little of its address-space limit, is an
-// answer of 1, never an abort.
+// answer of 1, never an abort. A worker costs the process its stack and nothing else: the
+// allocator keeps one arena for every thread, and a joined worker's stack goes back at once.
 #include "platform/platform.h"
 
 #include "platform/posix/errors.h"
@@ -9,9 +10,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <new>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -54,8 +57,25 @@ bool leavesRoom() {
   return used == 0 || needed <= static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
+/// The C library gives every thread that allocates an arena of its own, reserving 64 MiB of
+/// address space each: under a limit (ulimit -v) a few workers would take what the walk needs,
+/// at limits where one worker finishes. Workers allocate nothing, so one arena serves all and
+/// costs them no lock. Set while the program starts, before any thread.
+const bool arenasBounded = [] {
+#ifdef M_ARENA_MAX
+  return mallopt(M_ARENA_MAX, 1) == 1;
+#else
+  return false;
+#endif
+}();
+
 struct Started {
   pthread_t thread{};
+  /// The worker's stack, mapped here and unmapped once it is joined: the library would keep a
+  /// joined thread's stack for the next one, and a run that gives its workers up for want of
+  /// memory must have that room back.
+  void *stack = MAP_FAILED;
+  std::size_t stackBytes = 0;
   void (*work)(void *) = nullptr;
   void *argument = nullptr;
 };
@@ -73,6 +93,20 @@ struct Started {
 #endif
 #if defined(__linux__) && !defined(MERVIK_UNDER_THREAD_SANITIZER)
 #define MERVIK_DESCRIPTORS_PER_WORKER 1
+#endif
+
+// A sanitizer keeps its own room for each thread at the top of the thread's stack, more than a
+// worker's whole stack; under one, the library maps the stacks (the same size plus that room).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MERVIK_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MERVIK_UNDER_ADDRESS_SANITIZER 1
+#endif
+#if !defined(MERVIK_UNDER_THREAD_SANITIZER) && !defined(MERVIK_UNDER_ADDRESS_SANITIZER)
+#define MERVIK_STACKS_OF_ITS_OWN 1
 #endif
 
 #ifdef MERVIK_DESCRIPTORS_PER_WORKER
@@ -103,15 +137,52 @@ void *runWork(void *started) {
   return nullptr;
 }
 
+void unmapStack(Started &started) {
+  if (started.stack != MAP_FAILED)
+    munmap(started.stack, started.stackBytes);
+  started.stack = MAP_FAILED;
+}
+
+#ifdef MERVIK_STACKS_OF_ITS_OWN
+/// The stack with a guard page below it, so that an overflow faults rather than writes over
+/// other memory.
+int mapStack(Started &started) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const std::size_t guard = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  started.stackBytes = workerStackBytes + guard;
+  started.stack = mmap(nullptr, started.stackBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (started.stack == MAP_FAILED)
+    return errno;
+  if (mprotect(started.stack, guard, PROT_NONE) != 0) {
+    const int error = errno;
+    unmapStack(started);
+    return error;
+  }
+  return 0;
+}
+#endif
+
 int startWithStack(Started &started) {
   pthread_attr_t attributes;
   int status = pthread_attr_init(&attributes);
   if (status != 0)
     return status;
+#ifdef MERVIK_STACKS_OF_ITS_OWN
+  status = mapStack(started);
+  if (status == 0) {
+    const std::size_t guard = started.stackBytes - workerStackBytes;
+    status = pthread_attr_setstack(&attributes, static_cast<char *>(started.stack) + guard,
+                                   workerStackBytes);
+  }
+#else
   status = pthread_attr_setstacksize(&attributes, workerStackBytes);
+#endif
   if (status == 0)
     status = pthread_create(&started.thread, &attributes, runWork, &started);
   pthread_attr_destroy(&attributes);
+  if (status != 0)
+    unmapStack(started);
   return status;
 }
 
@@ -138,7 +209,9 @@ int startThread(void (*work)(void *), void *argument, ThreadHandle &thread) {
 void joinThread(ThreadHandle &thread) {
   if (!thread.kept)
     return;
-  pthread_join(std::static_pointer_cast<Started>(thread.kept)->thread, nullptr);
+  Started &started = *std::static_pointer_cast<Started>(thread.kept);
+  pthread_join(started.thread, nullptr);
+  unmapStack(started);
   thread.kept.reset();
 }
 

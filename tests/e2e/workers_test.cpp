@@ -22,7 +22,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace testing_support;
@@ -226,6 +228,52 @@ TEST(WorkersTest, NamesOfOneFileAreNeverRefused) {
     outcome.stamps = stampsOf(folder, names);
   }
   expectEveryFileStampedAsByOneWorker(outcomes);
+}
+
+// One file named forty times among a thousand other files by a list, held by another program
+// until after its first name has spent every attempt: the earliest name takes the file first, so
+// it alone is refused and every later name is stamped, on any number of workers.
+TEST(WorkersTest, TheNamesOfOneFileTakeItInTheWalksOrderOnceLetGo) {
+  for (const char *jobs : {"1", "4", "16"}) {
+    SCOPED_TRACE(std::string("MERVIK_JOBS=") + jobs);
+    TempFolder folder;
+    writeFile(folder.at("base.dat"), "x");
+    std::string list;
+    std::vector<std::string> links;
+    for (int i = 0; i < 1040; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "n%04d.txt", i);
+      // The names come once workers are at work, so that a thread checking a later name may
+      // well come first.
+      if (i >= 300 && (i - 300) % 17 == 0 && links.size() < 40) {
+        ASSERT_EQ(link(folder.at("base.dat").c_str(), folder.at(name).c_str()), 0);
+        links.push_back(name);
+      } else {
+        writeFile(folder.at(name), "x");
+      }
+      list += std::string(name) + "\n";
+    }
+    writeFile(folder.at("names.lst"), list);
+    auto held = std::make_unique<HeldFiles>(folder, std::vector<std::string>{"base.dat"});
+    ASSERT_EQ(held->descriptors.size(), 1u);
+    // Let go after the first name's 0.75 s of attempts, within the second name's.
+    std::thread letGo([&held] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+      held.reset();
+    });
+    const RunResult result = runProgram({"/t:10:20:30", "@names.lst"}, folder.path,
+                                        {std::string("MERVIK_JOBS=") + jobs});
+    letGo.join();
+    std::size_t refusals = 0;
+    for (std::size_t at = result.output.find("Could not open: "); at != std::string::npos;
+         at = result.output.find("Could not open: ", at + 1))
+      ++refusals;
+    EXPECT_EQ(refusals, 1u);
+    EXPECT_NE(result.output.find("Could not open: " + links[0] + "\n"), std::string::npos)
+        << "the first name must be the one refused";
+    EXPECT_NE(result.output.find("10:20:30  " + links[1] + "\n"), std::string::npos);
+    EXPECT_NE(result.output.find("10:20:30  " + links.back() + "\n"), std::string::npos);
+  }
 }
 
 // A list file is let go of when its reading ends, though workers started while it was open: a

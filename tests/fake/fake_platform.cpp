@@ -401,8 +401,9 @@ int findFirst(const char *specification, FindRecord &record) {
   std::string directoryKey;
   for (std::size_t i = 0; i + 1 < split.components.size(); ++i)
     directoryKey += (directoryKey.empty() ? "" : "/") + fake::keyOf(split.components[i]);
-  // Each match with whether the search tells its kind, kept for findNext.
-  auto kinds = std::make_shared<std::map<std::string, bool>>();
+  // Each match with whether the search tells its kind, and the file when it does (as a listing
+  // tells a regular file's), kept for findNext.
+  auto kinds = std::make_shared<std::map<std::string, std::pair<bool, std::uint64_t>>>();
   for (const auto &entry : state().files) {
     const fake::FakeFile &file = *entry.second.file;
     const std::size_t slash = entry.first.find_last_of('/');
@@ -415,7 +416,8 @@ int findFirst(const char *specification, FindRecord &record) {
       continue;
     if (matchesWildcard(pattern.c_str(), name.c_str())) {
       record.matches.push_back(name);
-      (*kinds)[name] = !file.kindUnknown;
+      (*kinds)[name] = {!file.kindUnknown,
+                        file.kindUnknown ? 0 : reinterpret_cast<std::uintptr_t>(&file)};
     }
   }
   std::sort(record.matches.begin(), record.matches.end());
@@ -428,8 +430,16 @@ int findNext(FindRecord &record) {
   if (record.nextMatch >= record.matches.size())
     return fake::fail("No more files");
   record.name = record.matches[record.nextMatch++];
-  const auto kinds = std::static_pointer_cast<std::map<std::string, bool>>(record.kept);
-  record.kindKnown = !kinds || kinds->count(record.name) == 0 || kinds->at(record.name);
+  const auto kinds =
+      std::static_pointer_cast<std::map<std::string, std::pair<bool, std::uint64_t>>>(record.kept);
+  const bool told = kinds && kinds->count(record.name) != 0;
+  record.kindKnown = !told || kinds->at(record.name).first;
+  record.identity = FileIdentity{};
+  if (told && kinds->at(record.name).second != 0) {
+    record.identity.known = true;
+    record.identity.device = 1;
+    record.identity.file = kinds->at(record.name).second;
+  }
   return 0;
 }
 

@@ -209,16 +209,24 @@ void checkRun(const Fixture &fixture, Mode mode, const Outcome &outcome,
   if (outcome.signal != 0)
     problem("the run ended by signal " + std::to_string(outcome.signal));
 
+  // A failure that reads as no memory for the process (ENOMEM from the library's own
+  // allocation) ends the run abnormally, after every line of a stamped file; the files after
+  // it keep their stamps.
+  const std::string abnormalEnd = "Abnormal program termination\n";
+  const bool endedForWantOfMemory = startsWith(outcome.errors, abnormalEnd);
+  const std::string errors =
+      endedForWantOfMemory ? outcome.errors.substr(abnormalEnd.size()) : outcome.errors;
   const std::string writeError = "mervik: write error: ";
-  verdict.lostOutput = startsWith(outcome.errors, writeError);
+  verdict.lostOutput = startsWith(errors, writeError);
   if (verdict.lostOutput) {
-    if (outcome.errors.find('\n') != outcome.errors.size() - 1 ||
-        outcome.errors.size() <= writeError.size() + 1)
+    if (errors.find('\n') != errors.size() - 1 || errors.size() <= writeError.size() + 1)
       problem("standard error is not one write error line with its reason: " + outcome.errors);
     if (outcome.exitCode != 1)
       problem("a lost standard output did not give exit code 1");
-  } else if (!outcome.errors.empty()) {
+  } else if (!errors.empty()) {
     problem("unexpected standard error: " + outcome.errors);
+  } else if (endedForWantOfMemory && outcome.exitCode != 3) {
+    problem("an abnormal end did not give exit code 3");
   }
 
   const std::string banner = reportStart().substr(0, reportStart().find("Date "));
@@ -229,7 +237,7 @@ void checkRun(const Fixture &fixture, Mode mode, const Outcome &outcome,
     if (!refused)
       problem("exit code 1 without a refusal or a lost output");
   } else if (!verdict.lostOutput) {
-    if (outcome.exitCode != 0)
+    if (outcome.exitCode != 0 && !endedForWantOfMemory)
       problem("exit code " + std::to_string(outcome.exitCode) + " for an accepted command line");
     if (!startsWith(outcome.output, reportStart()))
       problem("the report does not start with the banner and the header");
@@ -303,7 +311,8 @@ void checkRun(const Fixture &fixture, Mode mode, const Outcome &outcome,
         ++verdict.reported;
       continue;
     }
-    const bool covered = refused || hasMessage("Could not open: " + file.printed) ||
+    const bool covered = refused || endedForWantOfMemory ||
+                         hasMessage("Could not open: " + file.printed) ||
                          hasMessage("Could not find: " + file.specification) ||
                          (file.listed && hasMessage("Could not open: names.lst"));
     if (!covered)
