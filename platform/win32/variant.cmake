@@ -27,7 +27,7 @@ if(BUILD_TESTING AND NOT MERVIK_HAVE_GTEST)
 elseif(BUILD_TESTING)
   # The program without its manifest, as on a system that does not honour the manifest's code
   # page: its arguments must still arrive whole.
-  add_executable(mervik_without_manifest ${CMAKE_CURRENT_LIST_DIR}/main.cpp
+  add_executable(mervik_without_manifest ${CMAKE_CURRENT_LIST_DIR}/arguments.cpp
     ${mervik_win32_sources})
   target_compile_definitions(mervik_without_manifest PRIVATE ${mervik_win32_definitions})
   target_link_libraries(mervik_without_manifest PRIVATE mervik_core mervik_platform_shared)
