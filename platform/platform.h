@@ -155,6 +155,14 @@ struct SystemDateTime {
 /// The local date and time, read in one call so that midnight cannot fall between the two.
 void getSystemDateTime(SystemDateTime &now);
 
+// --- Process start-up: the argument vector built from the command tail ---
+
+/// The program's arguments as UTF-8 texts, the first its own name, from main's `count` and
+/// `arguments`: passed on as they came where the system hands them over in the program's texts,
+/// rebuilt from the command line the system keeps where that is the truer form (Windows keeps it
+/// in UTF-16, and main's vector went through the ANSI code page, which may lack a name's letters).
+std::vector<std::string> programArguments(int count, char **arguments);
+
 // --- The process's environment and the machine it runs on ---
 
 /// 0: the environment variable is set, its text in `value` (which may be empty). 1: it is not set.

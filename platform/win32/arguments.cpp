@@ -1,23 +1,26 @@
-// The program's entry on Windows. The arguments come as the system keeps them, in UTF-16, and
-// are turned into the UTF-8 of every other text of the program: the C runtime's own argument
-// vector passes through the ANSI code page, and where the system does not honour the manifest's
-// UTF-8 (before Windows 10 1903) a name outside that code page would reach the program as a
-// look-alike ("a" for alpha) or as "?", a wildcard.
-#include "front/entry.h"
+// The program's arguments on Windows. The system keeps the command line in UTF-16, and the
+// arguments are rebuilt from it into the UTF-8 of every other text of the program: the vector
+// main is handed passes through the ANSI code page, and where the system does not honour the
+// manifest's UTF-8 (before Windows 10 1903) a name outside that code page would reach the
+// program as a look-alike ("a" for alpha) or as "?", a wildcard.
 #include "platform/win32/windows_support.h"
 
-#include <string>
-#include <vector>
+#include <shellapi.h>
 
-int wmain(int count, wchar_t **wide) {
+namespace platform {
+
+std::vector<std::string> programArguments(int count, char **arguments) {
+  int wideCount = 0;
+  wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &wideCount);
+  // Only when memory runs out: the vector the C runtime built is still the command line.
+  if (wide == nullptr)
+    return std::vector<std::string>(arguments, arguments + count);
   std::vector<std::string> texts;
-  texts.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i)
-    texts.push_back(platform::win32::narrowReplacing(wide[i]));
-  // The walk upper-cases targets in place, so each argument is a writable string of its own.
-  std::vector<char *> arguments;
-  for (std::string &text : texts)
-    arguments.push_back(&text[0]);
-  arguments.push_back(nullptr);
-  return runProgram(count, arguments.data());
+  texts.reserve(static_cast<std::size_t>(wideCount));
+  for (int i = 0; i < wideCount; ++i)
+    texts.push_back(win32::narrowReplacing(wide[i]));
+  LocalFree(wide);
+  return texts;
 }
+
+} // namespace platform
