@@ -5,21 +5,36 @@
 // program as a look-alike ("a" for alpha) or as "?", a wildcard.
 #include "platform/win32/windows_support.h"
 
-#include <shellapi.h>
+namespace {
+
+/// The C runtime's start-up record, of which the split reads the allocation mode alone.
+struct StartupRecord {
+  int newMode;
+};
+
+} // namespace
+
+// The C runtime's own split of the UTF-16 command line, the one a wide entry point is handed.
+// It is used rather than the shell's CommandLineToArgvW, which reads a doubled quote inside a
+// quoted run otherwise ("a""b" c is one argument to it, two to the runtime that split main's).
+extern "C" int __cdecl __wgetmainargs(int *count, wchar_t ***arguments, wchar_t ***environment,
+                                      int expandWildcards, StartupRecord *startup);
 
 namespace platform {
 
 std::vector<std::string> programArguments(int count, char **arguments) {
   int wideCount = 0;
-  wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &wideCount);
-  // Only when memory runs out: the vector the C runtime built is still the command line.
-  if (wide == nullptr)
+  wchar_t **wide = nullptr;
+  wchar_t **environment = nullptr;
+  StartupRecord startup{0};
+  // No wildcard is expanded: the program matches its patterns itself, with DOS's rules.
+  // Only when memory runs out is there no split: main's vector is still the command line.
+  if (__wgetmainargs(&wideCount, &wide, &environment, 0, &startup) != 0 || wide == nullptr)
     return std::vector<std::string>(arguments, arguments + count);
   std::vector<std::string> texts;
   texts.reserve(static_cast<std::size_t>(wideCount));
   for (int i = 0; i < wideCount; ++i)
     texts.push_back(win32::narrowReplacing(wide[i]));
-  LocalFree(wide);
   return texts;
 }
 

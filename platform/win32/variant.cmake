@@ -21,8 +21,7 @@ add_library(mervik_platform OBJECT ${mervik_win32_sources}
   # system's narrow calls and the C runtime, and lets its paths pass 260 characters.
   ${CMAKE_CURRENT_LIST_DIR}/manifest.rc)
 target_compile_definitions(mervik_platform PRIVATE ${mervik_win32_definitions})
-# shell32 splits the command line the system keeps in UTF-16 into the program's arguments.
-target_link_libraries(mervik_platform PUBLIC mervik_platform_shared shell32)
+target_link_libraries(mervik_platform PUBLIC mervik_platform_shared)
 
 if(BUILD_TESTING AND NOT MERVIK_HAVE_GTEST)
   mervik_leave_out_tests(GTEST platform_win32_test platform_win32_zone_test)
@@ -32,7 +31,7 @@ elseif(BUILD_TESTING)
   add_executable(mervik_without_manifest ${PROJECT_SOURCE_DIR}/front/main.cpp
     ${mervik_win32_sources})
   target_compile_definitions(mervik_without_manifest PRIVATE ${mervik_win32_definitions})
-  target_link_libraries(mervik_without_manifest PRIVATE mervik_core mervik_platform_shared shell32)
+  target_link_libraries(mervik_without_manifest PRIVATE mervik_core mervik_platform_shared)
 
   mervik_add_test(NAME platform_win32_test PLATFORM host LIBRARIES mervik_test_support
     SOURCES
