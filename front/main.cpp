@@ -1,3 +1,5 @@
+// The program's entry on every system: the platform hands over the arguments as the program's
+// texts, and the program's own entry runs on them.
 #include "front/entry.h"
 #include "platform/platform.h"
 

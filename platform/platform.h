@@ -159,8 +159,9 @@ void getSystemDateTime(SystemDateTime &now);
 
 /// The program's arguments as UTF-8 texts, the first its own name, from main's `count` and
 /// `arguments`: passed on as they came where the system hands them over in the program's texts,
-/// rebuilt from the command line the system keeps where that is the truer form (Windows keeps it
-/// in UTF-16, and main's vector went through the ANSI code page, which may lack a name's letters).
+/// rebuilt from the command line the system keeps where main's vector is a narrower form of it
+/// (UTF-16 handed over in a code page that may lack a name's letters). Called once, by main,
+/// before any other thread starts.
 std::vector<std::string> programArguments(int count, char **arguments);
 
 // --- The process's environment and the machine it runs on ---

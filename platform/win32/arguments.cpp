@@ -16,7 +16,7 @@ struct StartupRecord {
 
 // The C runtime's own split of the UTF-16 command line, the one a wide entry point is handed.
 // It is used rather than the shell's CommandLineToArgvW, which reads a doubled quote inside a
-// quoted run otherwise ("a""b" c is one argument to it, two to the runtime that split main's).
+// quoted run otherwise ("a""b" c is one argument to it and two to the runtime).
 extern "C" int __cdecl __wgetmainargs(int *count, wchar_t ***arguments, wchar_t ***environment,
                                       int expandWildcards, StartupRecord *startup);
 
