@@ -164,6 +164,15 @@ struct SystemDateTime {
 /// The local date and time, read in one call so that midnight cannot fall between the two.
 void getSystemDateTime(SystemDateTime &now);
 
+// --- Process start-up: the argument vector built from the command tail ---
+
+/// The program's arguments as UTF-8 texts, the first its own name, from main's `count` and
+/// `arguments`: passed on as they came where the system hands them over in the program's texts,
+/// rebuilt from the command line the system keeps where main's vector is a narrower form of it
+/// (UTF-16 handed over in a code page that may lack a name's letters). Called once, by main,
+/// before any other thread starts.
+std::vector<std::string> programArguments(int count, char **arguments);
+
 // --- The process's environment and the machine it runs on ---
 
 /// 0: the environment variable is set, its text in `value` (which may be empty). 1: it is not set.

@@ -8,7 +8,8 @@ add_library(mervik_platform OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/environment.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/arguments.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/console.cpp
   ${CMAKE_CURRENT_LIST_DIR}/standard_output.cpp)
@@ -35,6 +36,8 @@ if(BUILD_TESTING)
       ${CMAKE_CURRENT_LIST_DIR}/open_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/file_time_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/clock_test.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/environment_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/errors_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/thread_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/standard_output_test.cpp)
 endif()

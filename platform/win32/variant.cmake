@@ -11,6 +11,7 @@ set(mervik_win32_sources
   ${CMAKE_CURRENT_LIST_DIR}/file_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/environment.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/arguments.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/console.cpp
   ${CMAKE_CURRENT_LIST_DIR}/standard_output.cpp)
@@ -27,13 +28,10 @@ if(BUILD_TESTING AND NOT MERVIK_HAVE_GTEST)
 elseif(BUILD_TESTING)
   # The program without its manifest, as on a system that does not honour the manifest's code
   # page: its arguments must still arrive whole.
-  add_executable(mervik_without_manifest ${CMAKE_CURRENT_LIST_DIR}/main.cpp
+  add_executable(mervik_without_manifest ${PROJECT_SOURCE_DIR}/front/main.cpp
     ${mervik_win32_sources})
   target_compile_definitions(mervik_without_manifest PRIVATE ${mervik_win32_definitions})
   target_link_libraries(mervik_without_manifest PRIVATE mervik_core mervik_platform_shared)
-  if(MINGW)
-    target_link_options(mervik_without_manifest PRIVATE -municode)
-  endif()
 
   mervik_add_test(NAME platform_win32_test PLATFORM host LIBRARIES mervik_test_support
     SOURCES

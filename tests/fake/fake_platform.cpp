@@ -560,6 +560,10 @@ void getSystemDateTime(SystemDateTime &now) {
   state().clock.seconds = (state().clock.seconds + state().clockStep) % 60;
 }
 
+std::vector<std::string> programArguments(int count, char **arguments) {
+  return std::vector<std::string>(arguments, arguments + count);
+}
+
 int getEnvironmentVariable(const char *name, std::string &value) {
   const auto guard = serviceCall();
   const auto found = state().environment.find(name);
