@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 #include "platform/posix/errors.h"
+#include "platform/posix/lease_clock.h"
 #include "platform/posix/resolve.h"
 
 #include <atomic>
@@ -94,9 +95,12 @@ int lockInstead(int descriptor) {
 /// errno value of the refusal otherwise. A read stays open while its caller reads on (a list
 /// file while its lines are stamped), and a lease held that long would make another program's
 /// open wait for the kernel's lease-break time: it keeps only the flock once the test is passed.
-int shareNothing(int descriptor, AccessMode mode) {
+/// `leaseKept`: the test passed holding a lease, which the kernel may take away meanwhile.
+int shareNothing(int descriptor, AccessMode mode, bool &leaseKept) {
+  leaseKept = false;
   if (fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0) {
-    if (mode == AccessMode::ReadWrite)
+    leaseKept = mode == AccessMode::ReadWrite;
+    if (leaseKept)
       return 0;
     const int locked = flock(descriptor, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
     fcntl(descriptor, F_SETLEASE, F_UNLCK);
@@ -178,7 +182,10 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle, PathWords
   // The test is made before the status is read, so what the status says of the file (its own
   // stamp, kept for getOpenedDateTime) is what no other program can change any more.
   struct stat status {};
-  int refusal = shareNothing(descriptor, mode);
+  // Read before the lease is asked for, so that no pause after its grant goes uncounted.
+  const std::int64_t sharingTestStart = posix::leaseClockNow();
+  bool leaseKept = false;
+  int refusal = shareNothing(descriptor, mode, leaseKept);
   const bool held = refusal != 0;
   if (refusal == 0)
     refusal = fstat(descriptor, &status) != 0 ? errno : refusalOf(status.st_mode, mode);
@@ -187,12 +194,15 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle, PathWords
     return refuse(refusal, held && isPassing(refusal));
   }
   handle.value = descriptor;
-  // The open's own status read is the one a stamp written through the handle sends back as the
-  // access time where it must be sent, so that writing the stamp costs no further call.
-  handle.accessedSeconds = status.st_atim.tv_sec;
-  handle.accessedNanoseconds =
-      leavesAccessTime(descriptor, status.st_dev) ? UTIME_OMIT : status.st_atim.tv_nsec;
-  handle.modifiedSeconds = static_cast<std::int64_t>(status.st_mtime);
+  // The open's own status read is what a stamp written through the handle sends back as the
+  // access time where it must be sent, and what a stamp not kept is taken back to, so that
+  // writing the stamp costs no further call.
+  handle.accessedSeconds = static_cast<std::int64_t>(status.st_atim.tv_sec);
+  handle.accessedNanoseconds = static_cast<std::int64_t>(status.st_atim.tv_nsec);
+  handle.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  handle.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  handle.sendsAccessTime = !leavesAccessTime(descriptor, status.st_dev);
+  handle.sharingTestSince = leaseKept ? sharingTestStart : 0;
   return 0;
 }
 
