@@ -18,9 +18,10 @@ shift || true
 # libgmock-dev holds part of GoogleTest's CMake package; fiu-utils brings libfiu's preload
 # libraries with it; sshfs brings fusermount with fuse3, which also provides the FUSE package
 # bindfs asks for (naming fuse here would remove sshfs); openssh-server is the sshd the sshfs
-# test starts of its own; tzdata holds the zone files the time zone tests name.
+# test starts of its own; tzdata holds the zone files the time zone tests name; xfsprogs makes the
+# xfs images whose times end in 2038.
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev
-  man-db groff-base fiu-utils util-linux faketime bindfs openssh-server sshfs tzdata)
+  man-db groff-base fiu-utils util-linux faketime bindfs openssh-server sshfs tzdata xfsprogs)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
