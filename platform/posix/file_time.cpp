@@ -201,16 +201,14 @@ int takeBack(const FileHandle &handle, std::time_t written, int error, const cha
                               static_cast<long>(handle.accessedNanoseconds)},
                              {static_cast<std::time_t>(handle.modifiedSeconds),
                               static_cast<long>(handle.modifiedNanoseconds)}};
-  struct stat status {};
-  bool leftAsItWas = false;
   if (futimens(handle.value, found) == 0) {
     // As for the stamp: a time that cannot be read back leaves the system's answer standing.
-    leftAsItWas = fstat(handle.value, &status) != 0 ||
-                  isSameTime(status.st_mtim, handle.modifiedSeconds, handle.modifiedNanoseconds);
+    struct stat status {};
+    if (fstat(handle.value, &status) != 0 ||
+        isSameTime(status.st_mtim, handle.modifiedSeconds, handle.modifiedNanoseconds))
+      return refuseStamp(error, text, held);
     written = status.st_mtime;
   }
-  if (leftAsItWas)
-    return refuseStamp(error, text, held);
   // Not tried again: the file carries a stamp of neither the run nor its own, which the caller
   // must name.
   lastRefusal = StampRefusal{};
