@@ -20,10 +20,12 @@ shift || true
 # bindfs asks for (naming fuse here would remove sshfs); openssh-server is the sshd the sshfs
 # test starts of its own; tzdata holds the zone files the time zone tests name; xfsprogs makes the
 # xfs images whose times end in 2038; qemu-system-x86, linux-image-amd64, busybox-static, kmod and
-# cpio boot the guest kernel of tests/guest, whose FAT checks use mtools and dosfstools.
+# cpio boot the guest kernel of tests/guest, whose FAT checks use mtools, dosfstools, exfatprogs
+# and python3.
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev
   man-db groff-base fiu-utils util-linux faketime bindfs openssh-server sshfs tzdata xfsprogs
-  qemu-system-x86 linux-image-amd64 busybox-static kmod cpio mtools dosfstools)
+  qemu-system-x86 linux-image-amd64 busybox-static kmod cpio mtools dosfstools
+  exfatprogs python3)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -519,6 +519,7 @@ int getOpenedDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &dat
 
 int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   auto guard = serviceCall();
+  fake::lastRefusal = StampRefusal{};
   fake::OpenFile *open = fake::openFileOf(handle);
   if (open == nullptr)
     return fake::fail("Bad file descriptor");
@@ -529,7 +530,6 @@ int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
     fake::somethingHappened().wait(guard,
                                    [file] { return state().stampsWaiting.count(file) == 0; });
   }
-  fake::lastRefusal = StampRefusal{};
   if (open->file->refusesStamp)
     return fake::fail("Operation not permitted");
   const std::uint16_t ownTime = file->time;

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Runs inside the guest kernel (vfat loaded): what a FAT directory entry holds after a stamp, read
-# from the image by mtools, against the report and stat. The vfat driver stores the moment
-# converted by the mount's rule (tz=UTC, time_offset=MINUTES, else the kernel's zone: UTC here),
-# so the entry shows the report's time only where the run's zone and the mount's rule agree:
-# tz=UTC with TZ=UTC0, or a time_offset with a zone of that offset and no daylight saving.
+# Runs inside the guest kernel (vfat and exfat loaded): what a FAT directory entry holds after a
+# stamp, read from the image (by mtools; exFAT's by exfat_entry.py), against the report and stat.
+# The vfat driver stores the moment converted by the mount's rule (tz=UTC, time_offset=MINUTES,
+# else the kernel's zone: UTC here), so the entry shows the report's time only where the run's
+# zone and the mount's rule agree: tz=UTC with TZ=UTC0, or a time_offset with a zone of that
+# offset and no daylight saving. The exFAT driver stores UTC, and marks the entry so, whatever
+# the mount says.
 #
 #   fat-entries.sh MERVIK
 set -euo pipefail
 mervik=$1
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/fat-entries.XXXXXX)
 failures=0
 fail() {
@@ -61,6 +64,32 @@ for row in "${cases[@]}"; do
       [ "$found" = "$entry" ] || fail "entry of $name: '$found', expected '$entry'"
     done
   done
+done
+# exFAT: the entry holds the moment in UTC with an offset of zero, so a reader that takes the
+# offset into account (Windows) shows the report's moment in its own zone. Columns: the mount's
+# options, the run's zone, the entry expected for a report of 10/22/1994 15:40:18.
+exfat_cases=(
+  "|America/New_York|1994-10-22 19:40:18 UTC+00:00"
+  "time_offset=-300|EST5|1994-10-22 20:40:18 UTC+00:00"
+  "|UTC0|1994-10-22 15:40:18 UTC+00:00"
+)
+for row in "${exfat_cases[@]}"; do
+  IFS='|' read -r options zone entry <<<"$row"
+  echo "case: exFAT ${options:-(no option)}, TZ=$zone"
+  image=$work/e.img
+  rm -f "$image"
+  truncate -s 64M "$image"
+  mkfs.exfat "$image" >/dev/null
+  mkdir -p "$work/m"
+  mount -t exfat -o "loop${options:+,$options}" "$image" "$work/m"
+  echo x >"$work/m/A.TXT"
+  (cd "$work/m" && TZ=$zone "$mervik" /t:15:40:18 /d:10/22/1994 A.TXT) >"$work/report"
+  grep -q '^10/22/1994 15:40:18  A\.TXT$' "$work/report" || fail "report: $(tail -1 "$work/report")"
+  shown=$(TZ=$zone stat -c %y "$work/m/A.TXT" | cut -c1-19)
+  [ "$shown" = "1994-10-22 15:40:18" ] || fail "stat shows $shown"
+  umount "$work/m"
+  found=$(python3 "$here/exfat_entry.py" "$image" A.TXT)
+  [ "$found" = "$entry" ] || fail "exFAT entry: '$found', expected '$entry'"
 done
 rm -rf "$work"
 echo "fat-entries: $failures failures"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Boots the guest kernel once (vfat loaded) and runs the FAT entry and stopped-run checks in it.
+# Boots the guest kernel once (vfat and exfat loaded) and runs the FAT entry and stopped-run checks in it.
 # Exits 77, which CTest counts as skipped, with the reason when no guest can be booted here.
 #
 #   run-media-guest.sh MERVIK FAIL_SHIM
@@ -15,9 +15,11 @@ command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 not found (
 ls /boot/vmlinuz-* >/dev/null 2>&1 || skip "no kernel image in /boot (Debian package linux-image-amd64)"
 command -v mdir >/dev/null || skip "mdir not found (Debian package mtools)"
 command -v mkfs.vfat >/dev/null || skip "mkfs.vfat not found (Debian package dosfstools)"
+command -v mkfs.exfat >/dev/null || skip "mkfs.exfat not found (Debian package exfatprogs)"
+command -v python3 >/dev/null || skip "python3 not found (Debian package python3)"
 started=$(date +%s)
 status=0
-"$guest" --modules vfat -- bash -c "'$here/fat-entries.sh' '$1' && '$here/stopped-run.sh' '$1' '$2'" || status=$?
+"$guest" --modules vfat,exfat -- bash -c "'$here/fat-entries.sh' '$1' && '$here/stopped-run.sh' '$1' '$2'" || status=$?
 echo "guest checks took $(($(date +%s) - started)) s"
 [ "$status" -ne 125 ] || skip "the guest could not run the checks"
 exit "$status"
