@@ -152,9 +152,14 @@ TEST(SmallInodeTest, AFileLeftWithNeitherStampIsNamedOnStandardError) {
   ASSERT_TRUE(mount.mounted) << "no loop device could mount the image here";
   writeFile(mount.point + "/a.txt", "x\n");
   giveOwnTimes(mount.point + "/a.txt", 0);
-  const RunResult result =
-      runProgram({"/t:12:00:00", "/d:01/01/2050", "a.txt"}, mount.point,
-                 {"LD_PRELOAD=" MERVIK_FAIL_SHIM, "MERVIK_FAIL=futimens:2", "MERVIK_JOBS=1"});
+  // The shim must come first to see the program's calls, before a sanitizer's runtime.
+  const char *sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string sanitizerOptions = std::string("ASAN_OPTIONS=") +
+                                       (sanitizer != nullptr ? sanitizer : "") +
+                                       ":verify_asan_link_order=0";
+  const RunResult result = runProgram({"/t:12:00:00", "/d:01/01/2050", "a.txt"}, mount.point,
+                                      {"LD_PRELOAD=" MERVIK_FAIL_SHIM, "MERVIK_FAIL=futimens:2",
+                                       "MERVIK_JOBS=1", sanitizerOptions});
   EXPECT_EQ(result.output, reportStart() + "Could not open: a.txt\n");
   // The end of the file system's range, as the run's zone shows it.
   const std::time_t last = 2147483647;
