@@ -29,7 +29,9 @@ for row in "long 1" "long default" "short 1" "short default"; do
   echo x >a.txt
   touch -d '2001-01-01 00:00:00.123456789' a.txt
   own=$(stat -c %y a.txt)
-  environment=(TZ=UTC0 LD_PRELOAD="$shim" MERVIK_STOP_AT=futimens:1)
+  # The shim comes before a sanitizer's runtime, in a build with one.
+  environment=(TZ=UTC0 LD_PRELOAD="$shim" MERVIK_STOP_AT=futimens:1
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0")
   [ "$jobs" = default ] || environment+=(MERVIK_JOBS="$jobs")
   env "${environment[@]}" "$mervik" /t:12:00:00 /d:10/22/1994 a.txt >report &
   run=$!
