@@ -171,6 +171,10 @@ if(NOT WIN32)
   find_program(MKFS_EXT4_EXECUTABLE mkfs.ext4 PATHS /sbin /usr/sbin)
   mervik_test_package(MKFS_EXT4 "${MKFS_EXT4_EXECUTABLE}"
     "mkfs.ext4 not found (Debian package e2fsprogs)")
+  # xfs images without big timestamps, whose times end in 2038 too.
+  find_program(MKFS_XFS_EXECUTABLE mkfs.xfs PATHS /sbin /usr/sbin)
+  mervik_test_package(MKFS_XFS "${MKFS_XFS_EXECUTABLE}"
+    "mkfs.xfs not found (Debian package xfsprogs)")
 
   # The probe's own lines would name the compiler a second time.
   include(CheckLanguage)

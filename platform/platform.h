@@ -106,15 +106,25 @@ enum class AccessMode { Read, ReadWrite };
 /// An open file, valid from a successful openDenyAll to its closeFile.
 struct FileHandle {
   int value = -1;
-  /// The file's last access as the open found it, in seconds and nanoseconds since the epoch,
-  /// where the platform needs it again: on a file system that drops a request leaving the access
-  /// time alone, a stamp set through the handle sends it back with the new last-write time.
-  /// The rest of the program leaves it alone.
+  /// The file's last access and last write as the open found them, in seconds and nanoseconds
+  /// since the epoch, as the file system keeps them: a stamp the file system does not keep is
+  /// taken back by setting these again, and a half the run leaves alone is read from the last
+  /// write without a further call. A platform that cannot fill them leaves them 0 (and then
+  /// never takes a stamp back). The rest of the program leaves them alone.
   std::int64_t accessedSeconds = 0;
   std::int64_t accessedNanoseconds = 0;
-  /// The file's last write as the open found it, in seconds since the epoch: the stamp a file
-  /// keeps in the half a run leaves alone, read without a further call.
   std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  /// true where the file system drops a request that leaves the access time alone (a FUSE
+  /// daemon may answer it with success and keep nothing): a stamp set through the handle then
+  /// sends the access time above back with the new last-write time. false: left to the system.
+  bool sendsAccessTime = false;
+  /// Where the open's test that no other program has the file is one the system may end by
+  /// itself while the file is open (a Linux lease, which the kernel takes away once another
+  /// program's open has waited its lease-break time), a reading of a clock that only moves
+  /// forward, in nanoseconds, taken before the test was made; 0 where the test stands until the
+  /// close. setFileDateTime compares it with the clock to tell when the test may have ended.
+  std::int64_t sharingTestSince = 0;
 };
 
 /// One attempt to open an existing file so that every other open of it is refused meanwhile.
@@ -144,9 +154,14 @@ int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date)
 int getOpenedDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date);
 
 /// 0 only when the file now carries exactly this stamp, as read back through the handle at the
-/// packed form's resolution; 1 when the system refused it, kept another time (a time beyond the
-/// file system's range, one it rounds or drops), or the stamp names a moment that does not exist
-/// on this system (a skipped daylight-saving hour).
+/// packed form's resolution, written while no other program had the file; 1 when the system
+/// refused it, kept another time (a time beyond the file system's range, one it rounds or
+/// drops), the stamp names a moment that does not exist on this system (a skipped
+/// daylight-saving hour), or another program took the file while the stamp was being written.
+/// A stamp written and not kept is taken back: the file is given again both times the open
+/// found, and read back, before the answer. getStampRefusal tells what a 1 left on the file.
+/// Costs no call beyond the write and one read back unless the stamp was not kept, or the
+/// sharing test may have ended (see FileHandle::sharingTestSince).
 int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date);
 
 // --- Get Date (2Ah) and Get Time (2Ch) ---
@@ -172,6 +187,29 @@ void getSystemDateTime(SystemDateTime &now);
 /// (UTF-16 handed over in a code page that may lack a name's letters). Called once, by main,
 /// before any other thread starts.
 std::vector<std::string> programArguments(int count, char **arguments);
+
+// --- What a stamp that setFileDateTime refused left on the file ---
+
+/// What this thread's last setFileDateTime that answered 1 left on the file.
+struct StampRefusal {
+  /// true: another program took the file while the stamp was being written (the run was held
+  /// up, stopped or paused, for longer than the system lets a waiting open wait): the stamp was
+  /// not written, or was taken back, and the file carries what the open found. As after an open
+  /// refused as held (lastFailureIsHeld), a later attempt may stamp it. Never true together with
+  /// a changed file (leftAsItWas false): a stamp that could not be taken back is not tried again.
+  bool held = false;
+  /// false: the file system kept neither the stamp nor the times the open found when they were
+  /// put back; the file now carries `carried`, which nothing else will report. true: it carries
+  /// the stamp the open found (as far as a read back shows).
+  bool leftAsItWas = true;
+  /// When leftAsItWas is false: the local date and time of the last write the file now carries,
+  /// to the second, its year whatever the file system made of it (hundredths 0).
+  SystemDateTime carried;
+};
+
+/// Fills `refusal` for this thread's last setFileDateTime that answered 1; a setFileDateTime
+/// that answered 0 leaves it unchanged.
+void getStampRefusal(StampRefusal &refusal);
 
 // --- The process's environment and the machine it runs on ---
 

@@ -1,11 +1,45 @@
 // The per-file job: checks, open attempts, the half the file keeps, the write and its line.
 #include "stamp/file_job.h"
 
+#include <cstdio>
+#include <mutex>
+#include <ostream>
+
 namespace {
 
 JobStep giveUp(FileJob &job) {
   job.line.assign("Could not open: ").append(job.shownPath) += '\n';
   return JobStep::Done;
+}
+
+/// Standard error is for one thread at a time, and the workers of a run meet refused stamps
+/// side by side.
+std::mutex standardErrorInUse;
+
+/// The report says "Could not open: " of a file whose stamp was refused, which users read as a
+/// file left as it was: one that carries a stamp of neither the run nor its own must be named.
+void tellStampLeftChanged(const std::string &shownPath, const platform::SystemDateTime &carried) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d", carried.month, carried.day,
+                carried.year, carried.hours, carried.minutes, carried.seconds);
+  std::lock_guard<std::mutex> guard(standardErrorInUse);
+  platform::standardError() << "mervik: " << shownPath << " now carries " << stamp
+                            << ": its file system kept neither the stamp nor the file's own\n";
+}
+
+/// After a stamp the system refused. A file that another program took while the stamp was
+/// written (the run held up past the time the system lets a waiting open wait) is held, and
+/// tried again after a pause as a file refused at its open would be.
+JobStep refuseStamp(FileJob &job) {
+  platform::StampRefusal refusal;
+  platform::getStampRefusal(refusal);
+  if (refusal.held) {
+    ++job.attemptsMade;
+    return JobStep::TryLater;
+  }
+  if (!refusal.leftAsItWas)
+    tellStampLeftChanged(job.shownPath, refusal.carried);
+  return giveUp(job);
 }
 
 } // namespace
@@ -86,11 +120,12 @@ JobStep attemptFile(FileJob &job, const ModeFlags &modeFlags) {
       takeTime(stamp, own);
   }
   // The system's answer decides: a stamp it refused, or one the file system did not keep, must
-  // never appear in the report, and waiting would not change either.
+  // never appear in the report, and waiting would not change either; only a file another
+  // program took meanwhile is tried again.
   const int status = platform::setFileDateTime(handle, stamp.time, stamp.date);
   platform::closeFile(handle);
   if (status != 0)
-    return giveUp(job);
+    return refuseStamp(job);
   formatStamp(stamp, job.line);
   job.line.append("  ").append(job.shownPath) += '\n';
   return JobStep::Done;

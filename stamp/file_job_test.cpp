@@ -199,6 +199,10 @@ TEST_F(FileJobTest, OnlyAHeldFileIsTriedAgain) {
        0, false},
       {"rounds to the minute",
        [](fake::FakeFile &file) { file.keeps = fake::KeepsStamp::WholeMinutes; }, 1, 0, false},
+      {"taken by another program while two stamps were written",
+       [](fake::FakeFile &file) { file.stampsTakenMeanwhile = 2; }, 3, 2, true},
+      {"taken by another program at every stamp",
+       [](fake::FakeFile &file) { file.stampsTakenMeanwhile = 100; }, 15, 15, false},
   };
   const FileStamp stamp{(10 << 11) | (20 << 5) | 15, (23 << 9) | (1 << 5) | 2};
   ModeFlags flags;
@@ -216,6 +220,45 @@ TEST_F(FileJobTest, OnlyAHeldFileIsTriedAgain) {
     EXPECT_EQ(job.line, c.reported ? "01/02/2003 10:20:30  A.TXT\n" : "Could not open: A.TXT\n");
     EXPECT_EQ(file.openAttempts, c.opens);
     EXPECT_EQ(fake::pauseCount(), c.pauses);
+  }
+}
+
+// A stamp the file system did not keep is taken back, and the report's "Could not open: " is all
+// the user needs; one whose file system dropped the take-back too leaves the file with a stamp
+// of neither, which standard error names. Columns: the case, what the file system keeps, whether
+// it drops the take-back, the file's stamp afterwards, standard error.
+TEST_F(FileJobTest, ARefusedStampLeavesTheFileAsItWasOrSaysWhatItCarries) {
+  const struct {
+    const char *name;
+    fake::KeepsStamp keeps;
+    bool dropsTakeBack;
+    std::uint16_t time, date;
+    const char *errors;
+  } cases[] = {
+      {"dropped", fake::KeepsStamp::Nothing, false, oldTime, oldDate, ""},
+      {"rounded, taken back", fake::KeepsStamp::WholeMinutes, false, oldTime, oldDate, ""},
+      {"rounded, the take-back dropped", fake::KeepsStamp::WholeMinutes, true, 0x7C00,
+       runStamp.date,
+       "mervik: a.txt now carries 10/22/1994 15:32:00: its file system kept neither the stamp "
+       "nor the file's own\n"},
+  };
+  const FileStamp oddSeconds{0x7C01, runStamp.date}; // 15:32:02, which whole minutes round
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    fake::FakeFile &file = fake::addFile("A.TXT", oldTime, oldDate);
+    file.keeps = c.keeps;
+    file.dropsTakeBack = c.dropsTakeBack;
+    FileJob job;
+    std::string path = "a.txt";
+    std::string shown = "a.txt";
+    prepareJob(job, path, shown, oddSeconds, true);
+    stampFileInLine(job, flagsOf(ModeFlags::Time | ModeFlags::Date));
+    EXPECT_EQ(job.line, "Could not open: a.txt\n");
+    EXPECT_EQ(file.time, c.time);
+    EXPECT_EQ(file.date, c.date);
+    EXPECT_EQ(fake::errorOutput(), c.errors);
+    EXPECT_EQ(fake::pauseCount(), 0);
   }
 }
 

@@ -19,9 +19,13 @@ shift || true
 # libraries with it; sshfs brings fusermount with fuse3, which also provides the FUSE package
 # bindfs asks for (naming fuse here would remove sshfs); openssh-server is the sshd the sshfs
 # test starts of its own; tzdata holds the zone files the time zone tests name; strace traces the
-# calls a file costs.
+# calls a file costs; xfsprogs makes the xfs images whose times end in 2038; qemu-system-x86,
+# linux-image-amd64, busybox-static, kmod and cpio boot the guest kernel of tests/guest, whose FAT
+# checks use mtools, dosfstools, exfatprogs and python3, and whose NFS checks nfs-kernel-server.
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev
-  man-db groff-base fiu-utils util-linux faketime bindfs openssh-server sshfs tzdata strace)
+  man-db groff-base fiu-utils util-linux faketime bindfs openssh-server sshfs tzdata strace xfsprogs
+  qemu-system-x86 linux-image-amd64 busybox-static kmod cpio mtools dosfstools
+  exfatprogs python3 nfs-kernel-server)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -3,12 +3,14 @@
 #include "platform/platform.h"
 
 #include "platform/posix/errors.h"
+#include "platform/posix/lease_clock.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace platform {
@@ -151,6 +153,70 @@ void packModified(std::time_t modified, std::uint16_t &time, std::uint16_t &date
   date = packDate(year, local.tm_mon + 1, local.tm_mday);
 }
 
+/// What this thread's last refused stamp left on the file.
+thread_local StampRefusal lastRefusal;
+
+/// A refusal that left the file with the stamp the open found.
+int refuseStamp(int error, const char *text, bool held) {
+  lastRefusal = StampRefusal{};
+  lastRefusal.held = held;
+  return text == nullptr ? posix::failWith(error) : posix::failWithText(error, text);
+}
+
+/// Whether the lease the open's sharing test holds may be gone: asked of the kernel only once
+/// so long has passed since it was asked for that another program's open may have ended it.
+/// A lease breaking without having ended (another open still waits) counts as gone too: the
+/// stamp is about to be the other program's business.
+bool leaseMayBeGone(const FileHandle &handle) {
+  if (handle.sharingTestSince == 0 ||
+      posix::leaseClockNow() - handle.sharingTestSince < posix::leaseSafeNanoseconds)
+    return false;
+  return fcntl(handle.value, F_GETLEASE) != F_WRLCK;
+}
+
+bool isSameTime(const timespec &a, std::int64_t seconds, std::int64_t nanoseconds) {
+  return static_cast<std::int64_t>(a.tv_sec) == seconds &&
+         static_cast<std::int64_t>(a.tv_nsec) == nanoseconds;
+}
+
+void fillCarried(std::time_t modified, SystemDateTime &carried) {
+  std::tm local{};
+  carried = SystemDateTime{};
+  if (localtime_r(&modified, &local) == nullptr)
+    return;
+  carried.year = local.tm_year + 1900;
+  carried.month = local.tm_mon + 1;
+  carried.day = local.tm_mday;
+  carried.hours = local.tm_hour;
+  carried.minutes = local.tm_min;
+  carried.seconds = local.tm_sec;
+}
+
+/// Gives the file back both times the open found, after a stamp that must not stay (not kept,
+/// or written after another program took the file), reads them back, and refuses the stamp.
+/// `written`: the last write the file carried after the stamp, as far as known.
+int takeBack(const FileHandle &handle, std::time_t written, int error, const char *text,
+             bool held) {
+  const timespec found[2] = {{static_cast<std::time_t>(handle.accessedSeconds),
+                              static_cast<long>(handle.accessedNanoseconds)},
+                             {static_cast<std::time_t>(handle.modifiedSeconds),
+                              static_cast<long>(handle.modifiedNanoseconds)}};
+  if (futimens(handle.value, found) == 0) {
+    // As for the stamp: a time that cannot be read back leaves the system's answer standing.
+    struct stat status {};
+    if (fstat(handle.value, &status) != 0 ||
+        isSameTime(status.st_mtim, handle.modifiedSeconds, handle.modifiedNanoseconds))
+      return refuseStamp(error, text, held);
+    written = status.st_mtime;
+  }
+  // Not tried again: the file carries a stamp of neither the run nor its own, which the caller
+  // must name.
+  lastRefusal = StampRefusal{};
+  lastRefusal.leftAsItWas = false;
+  fillCarried(written, lastRefusal.carried);
+  return posix::failWithText(error, "The file system kept neither the stamp nor the file's own");
+}
+
 } // namespace
 
 int getFileDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &date) {
@@ -169,31 +235,44 @@ int getOpenedDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &dat
 int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   std::time_t moment = 0;
   if (!momentOf(time, date, moment))
-    return posix::failWith(EINVAL);
+    return refuseStamp(EINVAL, nullptr, false);
+  // A run held up since the open may have lost the file to another program: then nothing is
+  // written (the clock alone tells whether the question is worth a call).
+  constexpr const char *takenMeanwhile = "Another program opened the file meanwhile";
+  if (leaseMayBeGone(handle))
+    return refuseStamp(EAGAIN, takenMeanwhile, true);
   // The access time is left to the system, unless the open found a file system that drops a
   // request leaving it alone (it then carries the access time the open read).
-  const timespec times[2] = {{static_cast<std::time_t>(handle.accessedSeconds),
-                              static_cast<long>(handle.accessedNanoseconds)},
-                             {moment, 0}};
+  const timespec times[2] = {
+      {static_cast<std::time_t>(handle.accessedSeconds),
+       handle.sendsAccessTime ? static_cast<long>(handle.accessedNanoseconds) : UTIME_OMIT},
+      {moment, 0}};
   if (futimens(handle.value, times) != 0)
-    return posix::failWith(errno);
+    return refuseStamp(errno, nullptr, false);
   // Some file systems answer success and keep another time: one beyond their range (ext4 with
   // small inodes ends in 2038), a rounded one, or none. The time read back decides; only when it
   // cannot be read does the system's answer stand, since the file has most likely changed and a
   // changed file must not go unreported.
   struct stat status {};
-  if (fstat(handle.value, &status) != 0)
-    return 0;
+  const bool readBack = fstat(handle.value, &status) == 0;
+  // Read after the write and its read back: a run stopped between them is seen too.
+  if (leaseMayBeGone(handle))
+    return takeBack(handle, readBack ? status.st_mtime : moment, EAGAIN, takenMeanwhile, true);
   // The moment names exactly these words, so a file that kept it needs no conversion; another
   // time within the same two seconds still packs alike.
-  if (status.st_mtime == moment)
+  if (!readBack || status.st_mtime == moment)
     return 0;
   std::uint16_t keptTime = 0;
   std::uint16_t keptDate = 0;
   packModified(status.st_mtime, keptTime, keptDate);
   if (keptTime != time || keptDate != date)
-    return posix::failWithText(ERANGE, "The file system did not keep the time");
+    return takeBack(handle, status.st_mtime, ERANGE, "The file system did not keep the time",
+                    false);
   return 0;
+}
+
+void getStampRefusal(StampRefusal &refusal) {
+  refusal = lastRefusal;
 }
 
 } // namespace platform

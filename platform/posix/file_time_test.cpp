@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace posix_testing;
@@ -444,6 +445,61 @@ TEST(FileTimeTest, AClosedHandleHasNoStamp) {
   EXPECT_EQ(lastError(), std::strerror(EBADF));
   EXPECT_EQ(platform::setFileDateTime(handle, packedTime(1, 2, 4), packedDate(2003, 4, 5)), 1);
   EXPECT_EQ(lastError(), std::strerror(EBADF));
+}
+
+// The kernel takes a lease away only once another program's open has waited for it for the
+// lease-break time, a second at least; so a stamp is asked about only when the run was held up
+// that long since the open, and is then refused as held, nothing written, when another open
+// broke the lease meanwhile. This process's own second open breaks it as another program's does
+// (without waiting, as it does not block). Columns: the pause between the open and the stamp,
+// whether another open came meanwhile, whether the stamp is written.
+TEST(FileTimeTest, AStampIsWrittenOnlyWhileTheLeaseMayStillStand) {
+  WorkingFolder working;
+  writeFile("file", "content");
+  ZoneScope zone(utc);
+  const struct {
+    unsigned pause;
+    bool otherOpen;
+    bool written;
+  } cases[] = {
+      {0, false, true},
+      {0, true, true}, // the other open still waits: no lease can have been taken away yet
+      {600, false, true},
+      {600, true, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.pause) + " ms" + (c.otherOpen ? ", another open" : ""));
+    setModifiedAt("file", civilSeconds(2001, 2, 3, 4, 5, 6), 123456789);
+    const FileTimes before = timesOf("file");
+    platform::FileHandle handle;
+    ASSERT_EQ(platform::openDenyAll("FILE", AccessMode::ReadWrite, handle), 0);
+    ASSERT_NE(handle.sharingTestSince, 0) << "no lease here: the case shows nothing";
+    if (c.otherOpen) {
+      const int other = open("file", O_RDONLY | O_NONBLOCK);
+      EXPECT_LT(other, 0) << "the lease did not refuse the other open";
+      if (other >= 0)
+        close(other);
+    }
+    if (c.pause > 0)
+      usleep(c.pause * 1000);
+    const int status =
+        platform::setFileDateTime(handle, packedTime(7, 6, 4), packedDate(2010, 9, 8));
+    EXPECT_EQ(platform::closeFile(handle), 0);
+    EXPECT_EQ(status, c.written ? 0 : 1);
+    const FileTimes after = timesOf("file");
+    if (c.written) {
+      EXPECT_EQ(after.modifiedSeconds, civilSeconds(2010, 9, 8, 7, 6, 4));
+      continue;
+    }
+    platform::StampRefusal refusal;
+    platform::getStampRefusal(refusal);
+    EXPECT_TRUE(refusal.held);
+    EXPECT_TRUE(refusal.leftAsItWas);
+    EXPECT_EQ(after.modifiedSeconds, before.modifiedSeconds);
+    EXPECT_EQ(after.modifiedNanoseconds, before.modifiedNanoseconds);
+    EXPECT_EQ(after.accessedSeconds, before.accessedSeconds);
+    EXPECT_EQ(after.accessedNanoseconds, before.accessedNanoseconds);
+  }
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 
 #include "platform/posix/errors.h"
+#include "platform/posix/lease_clock.h"
 #include "platform/posix/resolve.h"
 
 #include <algorithm>
@@ -296,11 +297,15 @@ int lockInstead(int &descriptor, AccessMode mode) {
 
 /// The sharing test of one attempt: 0 when no other open or lock of the file was found, the
 /// errno value of the refusal otherwise. A file stamped may come back opened again, in place of
-/// `descriptor`.
-int shareNothing(int &descriptor, AccessMode mode) {
+/// `descriptor`. `leaseKept`: the test passed holding a lease, which the kernel may take away
+/// meanwhile (a stamp's, kept until the close; a read keeps a flock in its place).
+int shareNothing(int &descriptor, AccessMode mode, bool &leaseKept) {
+  leaseKept = false;
   int refusal = 0;
-  if (testByLease(descriptor, mode, refusal))
+  if (testByLease(descriptor, mode, refusal)) {
+    leaseKept = refusal == 0 && mode == AccessMode::ReadWrite;
     return refusal;
+  }
   const Credentials &own = credentials();
   if (refusal == EACCES && !own.leasesAnyFile) {
     // A file of another owner. One this user may not write is refused at once; for one it may
@@ -313,8 +318,10 @@ int shareNothing(int &descriptor, AccessMode mode) {
       return lasting;
     if (status.st_uid != own.user) {
       if (own.becomesAnyUser) {
-        if (testByLeaseAsOwner(descriptor, mode, status.st_uid, refusal))
+        if (testByLeaseAsOwner(descriptor, mode, status.st_uid, refusal)) {
+          leaseKept = refusal == 0 && mode == AccessMode::ReadWrite;
           return refusal;
+        }
       } else if (own.stampsAnyFile) {
         sayLeaseless();
       }
@@ -394,7 +401,10 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle, PathWords
   // The test is made before the status is read, so what the status says of the file (its own
   // stamp, kept for getOpenedDateTime) is what no other program can change any more.
   struct stat status {};
-  int refusal = shareNothing(descriptor, mode);
+  // Read before the lease is asked for, so that no pause after its grant goes uncounted.
+  const std::int64_t sharingTestStart = posix::leaseClockNow();
+  bool leaseKept = false;
+  int refusal = shareNothing(descriptor, mode, leaseKept);
   bool held = refusal != 0 && isPassing(refusal);
   if (held) {
     const int lasting = lastingRefusal(descriptor, mode);
@@ -410,12 +420,15 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle, PathWords
     return refuse(refusal, held);
   }
   handle.value = descriptor;
-  // The open's own status read is the one a stamp written through the handle sends back as the
-  // access time where it must be sent, so that writing the stamp costs no further call.
-  handle.accessedSeconds = status.st_atim.tv_sec;
-  handle.accessedNanoseconds =
-      leavesAccessTime(descriptor, status.st_dev) ? UTIME_OMIT : status.st_atim.tv_nsec;
-  handle.modifiedSeconds = static_cast<std::int64_t>(status.st_mtime);
+  // The open's own status read is what a stamp written through the handle sends back as the
+  // access time where it must be sent, and what a stamp not kept is taken back to, so that
+  // writing the stamp costs no further call.
+  handle.accessedSeconds = static_cast<std::int64_t>(status.st_atim.tv_sec);
+  handle.accessedNanoseconds = static_cast<std::int64_t>(status.st_atim.tv_nsec);
+  handle.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+  handle.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  handle.sendsAccessTime = !leavesAccessTime(descriptor, status.st_dev);
+  handle.sharingTestSince = leaseKept ? sharingTestStart : 0;
   return 0;
 }
 

@@ -14,7 +14,8 @@ namespace {
 /// What a thread keeps of its last failure.
 struct ThreadFailure {
   std::string text;
-  bool held = false; ///< the last failed open met another program's hold
+  bool held = false;         ///< the last failed open met another program's hold
+  StampRefusal stampRefusal; ///< what the last refused stamp left on the file
 };
 
 void deleteFailure(void *failure) {
@@ -60,6 +61,11 @@ bool lastFailureIsHeld() {
   return failure != nullptr && failure->held;
 }
 
+void getStampRefusal(StampRefusal &refusal) {
+  const ThreadFailure *failure = threadFailure(false);
+  refusal = failure == nullptr ? StampRefusal{} : failure->stampRefusal;
+}
+
 namespace win32 {
 
 int failWith(const char *reason) {
@@ -102,6 +108,10 @@ bool isHoldError(DWORD code) {
 
 void recordHeld(bool held) {
   threadFailure(true)->held = held;
+}
+
+void recordStampRefusal(const StampRefusal &refusal) {
+  threadFailure(true)->stampRefusal = refusal;
 }
 
 int widen(const char *text, std::wstring &wide) {

@@ -80,7 +80,10 @@ int getOpenedDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &dat
   return getFileDateTime(handle, time, date);
 }
 
-int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
+namespace {
+
+/// The stamp written and read back; `refusal` filled for an answer of 1.
+int writeStamp(FileHandle handle, std::uint16_t time, std::uint16_t date, StampRefusal &refusal) {
   const SYSTEMTIME local = unpack(time, date);
   FILETIME unused;
   if (!SystemTimeToFileTime(&local, &unused))
@@ -109,9 +112,29 @@ int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   std::uint16_t storedDate = 0;
   if (readDateTime(file, rule, storedTime, storedDate) != 0)
     return 1;
-  if (storedTime != time || storedDate != date)
+  if (storedTime != time || storedDate != date) {
+    // The open reads no time of the file here, so there is none to take the stamp back to: the
+    // file keeps what its file system made of the stamp, as the read back shows it.
+    refusal.leftAsItWas = false;
+    refusal.carried.year = (storedDate >> 9) + FirstYear;
+    refusal.carried.month = (storedDate >> 5) & 0x0F;
+    refusal.carried.day = storedDate & 0x1F;
+    refusal.carried.hours = storedTime >> 11;
+    refusal.carried.minutes = (storedTime >> 5) & 0x3F;
+    refusal.carried.seconds = (storedTime & 0x1F) * 2;
     return win32::failWith("The file system did not keep the time");
+  }
   return 0;
+}
+
+} // namespace
+
+int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
+  StampRefusal refusal;
+  if (writeStamp(handle, time, date, refusal) == 0)
+    return 0;
+  win32::recordStampRefusal(refusal);
+  return 1;
 }
 
 } // namespace platform

@@ -33,6 +33,9 @@ bool isHoldError(DWORD code);
 /// Records, for lastFailureIsHeld, whether the open that just failed met another program's hold.
 void recordHeld(bool held);
 
+/// Records, for getStampRefusal, what the stamp that was just refused left on the file.
+void recordStampRefusal(const StampRefusal &refusal);
+
 /// 0: `wide` holds the UTF-8 text in UTF-16. 1: the text is not valid UTF-8 (recorded).
 int widen(const char *text, std::wstring &wide);
 

@@ -225,6 +225,13 @@ TEST_F(PlatformContract, AClosedHandleServesNothing) {
   std::size_t count = 0;
   EXPECT_EQ(platform::getFileDateTime(handle, time, date), 1);
   EXPECT_EQ(platform::setFileDateTime(handle, packedTime(1, 2, 4), packedDate(2001, 1, 1)), 1);
+  // Nothing was written: not a file another program took, nor one left changed.
+  platform::StampRefusal refusal;
+  refusal.held = true;
+  refusal.leftAsItWas = false;
+  platform::getStampRefusal(refusal);
+  EXPECT_FALSE(refusal.held);
+  EXPECT_TRUE(refusal.leftAsItWas);
   EXPECT_EQ(platform::readFile(handle, piece, sizeof piece, count), 1);
   EXPECT_EQ(platform::closeFile(handle), 1);
   EXPECT_EQ(platform::lastErrorText(), contract::closedHandleText());

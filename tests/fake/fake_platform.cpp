@@ -117,6 +117,7 @@ Guard serviceCall() {
 
 thread_local std::string lastErrorOfThread;
 thread_local bool lastOpenWasHeld = false;
+thread_local platform::StampRefusal lastRefusal;
 
 std::string keyOf(const std::string &path) {
   const platform::HostPath split = platform::splitHostPath(path.c_str());
@@ -224,6 +225,7 @@ void reset() {
   s.threadStartsRefused = 0;
   lastErrorOfThread.clear();
   lastOpenWasHeld = false;
+  lastRefusal = platform::StampRefusal{};
 }
 
 FakeFile &addFile(const std::string &path, std::uint16_t time, std::uint16_t date) {
@@ -527,6 +529,7 @@ int getOpenedDateTime(FileHandle handle, std::uint16_t &time, std::uint16_t &dat
 
 int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   auto guard = serviceCall();
+  fake::lastRefusal = StampRefusal{};
   fake::OpenFile *open = fake::openFileOf(handle);
   if (open == nullptr)
     return fake::fail("Bad file descriptor");
@@ -539,6 +542,8 @@ int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   }
   if (open->file->refusesStamp)
     return fake::fail("Operation not permitted");
+  const std::uint16_t ownTime = file->time;
+  const std::uint16_t ownDate = file->date;
   std::uint16_t keptTime = time;
   std::uint16_t keptDate = date;
   fake::keep(*file, keptTime, keptDate);
@@ -546,10 +551,33 @@ int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   file->date = keptDate;
   ++file->stampWrites;
   fake::addEvent("stamp", *file);
-  // As the real platforms do: the time read back decides.
-  if (keptTime != time || keptDate != date)
-    return fake::fail("The file system did not keep the time");
-  return 0;
+  // As the real platforms do: the time read back decides, and a stamp that must not stay is
+  // taken back.
+  const bool takenMeanwhile = file->stampsTakenMeanwhile > 0;
+  if (takenMeanwhile)
+    --file->stampsTakenMeanwhile;
+  if (!takenMeanwhile && keptTime == time && keptDate == date)
+    return 0;
+  if (file->dropsTakeBack) {
+    fake::lastRefusal.leftAsItWas = false;
+    fake::lastRefusal.carried.year = (keptDate >> 9) + 1980;
+    fake::lastRefusal.carried.month = (keptDate >> 5) & 0x0F;
+    fake::lastRefusal.carried.day = keptDate & 0x1F;
+    fake::lastRefusal.carried.hours = keptTime >> 11;
+    fake::lastRefusal.carried.minutes = (keptTime >> 5) & 0x3F;
+    fake::lastRefusal.carried.seconds = (keptTime & 0x1F) * 2;
+    return fake::fail("The file system kept neither the stamp nor the file's own");
+  }
+  file->time = ownTime;
+  file->date = ownDate;
+  fake::addEvent("take back", *file);
+  fake::lastRefusal.held = takenMeanwhile;
+  return fake::fail(takenMeanwhile ? "Another program opened the file meanwhile"
+                                   : "The file system did not keep the time");
+}
+
+void getStampRefusal(StampRefusal &refusal) {
+  refusal = fake::lastRefusal;
 }
 
 void getSystemDateTime(SystemDateTime &now) {

@@ -39,6 +39,12 @@ struct FakeFile {
   /// the file has no read-only attribute.
   bool refusesWriting = false;
   KeepsStamp keeps = KeepsStamp::Exactly;
+  /// A stamp not kept is taken back as the real platforms take it back, unless the file system
+  /// drops that too: the file then keeps what it made of the stamp.
+  bool dropsTakeBack = false;
+  /// Stamps still to find that another program took the file while they were written (a run
+  /// held up past the lease-break time): refused as held, the stamp taken back.
+  int stampsTakenMeanwhile = 0;
   int openAttempts = 0;                    ///< every openDenyAll on it, failed or not
   int stampWrites = 0;                     ///< setFileDateTime calls that reached the file system
   std::vector<std::uint64_t> attemptTimes; ///< elapsedMilliseconds at every openDenyAll on it
@@ -89,8 +95,8 @@ void waitUntilStampHeld(const std::string &path);
 /// job is held: it would, within that time, if the rule it guards were broken.
 bool waitForCalls(const std::function<bool()> &predicate, unsigned milliseconds);
 
-/// The opens, closes and stamp writes so far, in order: "open NAME", "close NAME", "stamp NAME"
-/// with each file's stored path.
+/// The opens, closes, stamp writes and stamps taken back so far, in order: "open NAME", "close
+/// NAME", "stamp NAME", "take back NAME" with each file's stored path.
 std::vector<std::string> events();
 
 /// How many service calls came from another thread than the one that called reset.

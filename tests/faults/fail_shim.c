@@ -20,6 +20,9 @@
  *                                     no delegation), and an exclusive flock on a descriptor
  *                                     not open for writing fails with EBADF (the client makes a
  *                                     byte-range lock of it, which needs write access)
+ *   MERVIK_STOP_AT="futimens:1"       stop the whole process (SIGSTOP) just before the 1st
+ *                                     futimens call is made, as a user's Ctrl-Z or a debugger
+ *                                     would; the call is made once it is continued
  *
  * A failed call does nothing and returns what the real call returns on failure, with an errno
  * the system could give for it. Only the program's own calls pass through here: the C library's
@@ -35,6 +38,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -86,6 +90,7 @@ struct Rule {
 
 /* Written once, under `initialisation`, before any call is counted; only read afterwards. */
 static struct Rule rules[CallCount];
+static struct Rule stops[CallCount]; /* the calls to stop before; `random` unused */
 static double probability;
 static unsigned long long seed = 1;
 static const char *logPath;
@@ -126,8 +131,9 @@ static int callNamed(const char *name, size_t length) {
   return -1;
 }
 
-/* One "name:spec" item of MERVIK_FAIL; spec is N, N+, N-M or *, then =ERRNO if given. */
-static void parseRule(const char *item, size_t length) {
+/* One "name:spec" item of MERVIK_FAIL or MERVIK_STOP_AT, into `table`; spec is N, N+, N-M or *,
+ * then =ERRNO if given (MERVIK_FAIL only). */
+static void parseInto(struct Rule *table, const char *item, size_t length) {
   const char *colon = memchr(item, ':', length);
   if (colon == NULL)
     return;
@@ -135,7 +141,7 @@ static void parseRule(const char *item, size_t length) {
   if (call < 0)
     return;
   const char *spec = colon + 1;
-  struct Rule *rule = &rules[call];
+  struct Rule *rule = &table[call];
   const char *errorText = memchr(spec, '=', length - (size_t)(spec - item));
   if (errorText != NULL)
     rule->error = atoi(errorText + 1);
@@ -151,6 +157,14 @@ static void parseRule(const char *item, size_t length) {
     rule->last = (unsigned long)-1;
   else if (*end == '-')
     rule->last = strtoul(end + 1, NULL, 10);
+}
+
+static void parseRule(const char *item, size_t length) {
+  parseInto(rules, item, length);
+}
+
+static void parseStop(const char *item, size_t length) {
+  parseInto(stops, item, length);
 }
 
 /* Calls a function on each comma-separated item of the text. */
@@ -186,6 +200,7 @@ static void initialiseOnce(void) {
   bind(&realFstatfs, "fstatfs");
 
   forEachItem(getenv("MERVIK_FAIL"), parseRule);
+  forEachItem(getenv("MERVIK_STOP_AT"), parseStop);
   const char *chance = getenv("MERVIK_FAIL_PROBABILITY");
   if (chance != NULL)
     probability = strtod(chance, NULL);
@@ -231,6 +246,9 @@ static int fails(enum Call call) {
   initialise();
   const unsigned long number =
       atomic_fetch_add_explicit(&counts[call], 1, memory_order_relaxed) + 1;
+  const struct Rule *stop = &stops[call];
+  if (stop->first != 0 && number >= stop->first && number <= stop->last)
+    (void)kill(getpid(), SIGSTOP);
   const struct Rule *rule = &rules[call];
   int failing = rule->first != 0 && number >= rule->first && number <= rule->last;
   if (!failing && probability > 0 && rule->random)
