@@ -92,13 +92,14 @@ let_go() {
 
 # Runs the program in the current folder with the given workers ("" for the default), keeping
 # its report in $report, its exit status in $status, its time in $elapsed and the writable
-# reopens it made (one per attempt at a file stamped on a share) in $reopens.
+# reopens it made (one per attempt at a file stamped on a share) in $reopens. A build with
+# AddressSanitizer runs without its leak check here: that check cannot work under strace.
 run() {
   local jobs=$1
   shift
   local start
   start=$(milliseconds)
-  report=$(env ${jobs:+MERVIK_JOBS=$jobs} strace -f -qq -e trace=openat -o /tmp/held.trace "$binary" "$@")
+  report=$(env ${jobs:+MERVIK_JOBS=$jobs} ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -e trace=openat -o /tmp/held.trace "$binary" "$@")
   status=$?
   elapsed=$(($(milliseconds) - start))
   reopens=$(grep -c '/proc/self/fd/.*O_RDWR' /tmp/held.trace)
