@@ -31,7 +31,7 @@ if(BUILD_TESTING)
       ${PROJECT_SOURCE_DIR}/tests/support/posix_test_support.cpp
       ${PROJECT_SOURCE_DIR}/tests/support/platform_calls.cpp
       ${CMAKE_CURRENT_LIST_DIR}/resolve_test.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/resolve_cache_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/listing_cache_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/find_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/attributes_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/open_test.cpp
