@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "stamp/file_stamp.h"
+#include "stamp/held_file.h"
 #include "stamp/mode_flags.h"
 
 #include <string>

@@ -1,6 +1,8 @@
 // The packed stamp's operations.
 #include "stamp/file_stamp.h"
 
+#include "stamp/held_file.h"
+
 #include <cstring>
 
 namespace {
@@ -133,17 +135,6 @@ void formatStamp(const FileStamp &stamp, std::string &text) {
   putDigits(&text[11], (stamp.time >> 11) & 0x1F, 2);
   putDigits(&text[14], (stamp.time >> 5) & 0x3F, 2);
   putDigits(&text[17], (stamp.time & 0x1F) * 2, 2);
-}
-
-int openExclusive(const char *path, platform::AccessMode mode, platform::FileHandle &handle) {
-  for (int attempt = 0; attempt < openAttempts; ++attempt) {
-    if (platform::openDenyAll(path, mode, handle) == 0)
-      return 0;
-    if (!platform::lastFailureIsHeld())
-      return 1;
-    platform::pauseMilliseconds(pauseBetweenAttempts);
-  }
-  return 1;
 }
 
 int readStamp(const char *path, FileStamp &stamp) {

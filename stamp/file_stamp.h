@@ -32,16 +32,6 @@ void takeDate(FileStamp &stamp, const FileStamp &source);
 /// Puts MM/DD/YYYY HH:MM:SS in `text`, in place of what it held.
 void formatStamp(const FileStamp &stamp, std::string &text);
 
-/// A file another program holds is tried this many times, each failed attempt followed by a
-/// pause that lets the other program finish with it.
-constexpr int openAttempts = 15;
-constexpr unsigned pauseBetweenAttempts = 50; // milliseconds
-
-/// Opens the file with every other open denied, trying up to openAttempts times, pausing after
-/// each failure, while another program holds it. 0: the handle is open. 1: every attempt failed,
-/// or one failed for a reason that no wait changes (then at once).
-int openExclusive(const char *path, platform::AccessMode mode, platform::FileHandle &handle);
-
 /// 0: both words read from the named file. 1: it does not exist or could not be opened; the
 /// stamp is untouched.
 int readStamp(const char *path, FileStamp &stamp);

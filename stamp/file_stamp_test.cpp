@@ -148,16 +148,6 @@ TEST_F(FileStampTest, HalvesAreCopiedAlone) {
   EXPECT_EQ(stamp.date, 0x2222);
 }
 
-TEST_F(FileStampTest, LockedFileIsGivenUpAfterFifteenAttemptsAndPauses) {
-  fake::FakeFile &file = fake::addFile("LOCKED.TXT", 0x1000, 0x2000);
-  file.lockedAttempts = 1000;
-  platform::FileHandle handle;
-  EXPECT_EQ(openExclusive("LOCKED.TXT", platform::AccessMode::Read, handle), 1);
-  EXPECT_EQ(file.openAttempts, 15);
-  EXPECT_EQ(fake::pauseCount(), 15);
-  EXPECT_EQ(fake::pausedMilliseconds(), 750u);
-}
-
 TEST_F(FileStampTest, LockReleasedBetweenAttemptsSucceeds) {
   fake::FakeFile &file = fake::addFile("BUSY.TXT", 0x1000, 0x2000);
   file.lockedAttempts = 14;

@@ -1,6 +1,7 @@
 // Reading a list file piece by piece and stamping each line.
 #include "stamp/list_file.h"
 
+#include "stamp/held_file.h"
 #include "stamp/pipeline.h"
 #include "stamp/specification.h"
 #include "support/letter_case.h"

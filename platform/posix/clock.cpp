@@ -1,6 +1,8 @@
 // Get Date and Get Time, a real-time pause, and the clock that scheduled pauses are told by.
 #include "platform/platform.h"
 
+#include "platform/posix/local_time.h"
+
 #include <cerrno>
 #include <ctime>
 
@@ -9,14 +11,7 @@ namespace platform {
 void getSystemDateTime(SystemDateTime &now) {
   timespec clock{};
   clock_gettime(CLOCK_REALTIME, &clock);
-  std::tm local{};
-  localtime_r(&clock.tv_sec, &local);
-  now.year = local.tm_year + 1900;
-  now.month = local.tm_mon + 1;
-  now.day = local.tm_mday;
-  now.hours = local.tm_hour;
-  now.minutes = local.tm_min;
-  now.seconds = local.tm_sec;
+  posix::toLocalDateTime(clock.tv_sec, now);
   now.hundredths = static_cast<int>(clock.tv_nsec / 10000000);
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/posix/errors.h"
 #include "platform/posix/lease_clock.h"
+#include "platform/posix/local_time.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -179,19 +180,6 @@ bool isSameTime(const timespec &a, std::int64_t seconds, std::int64_t nanosecond
          static_cast<std::int64_t>(a.tv_nsec) == nanoseconds;
 }
 
-void fillCarried(std::time_t modified, SystemDateTime &carried) {
-  std::tm local{};
-  carried = SystemDateTime{};
-  if (localtime_r(&modified, &local) == nullptr)
-    return;
-  carried.year = local.tm_year + 1900;
-  carried.month = local.tm_mon + 1;
-  carried.day = local.tm_mday;
-  carried.hours = local.tm_hour;
-  carried.minutes = local.tm_min;
-  carried.seconds = local.tm_sec;
-}
-
 /// Gives the file back both times the open found, after a stamp that must not stay (not kept,
 /// or written after another program took the file), reads them back, and refuses the stamp.
 /// `written`: the last write the file carried after the stamp, as far as known.
@@ -213,7 +201,7 @@ int takeBack(const FileHandle &handle, std::time_t written, int error, const cha
   // must name.
   lastRefusal = StampRefusal{};
   lastRefusal.leftAsItWas = false;
-  fillCarried(written, lastRefusal.carried);
+  posix::toLocalDateTime(written, lastRefusal.carried);
   return posix::failWithText(error, "The file system kept neither the stamp nor the file's own");
 }
 

@@ -14,7 +14,6 @@
 #include <memory>
 #include <pwd.h>
 #include <string>
-#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -380,31 +379,6 @@ TEST(FindTest, ALocalListingLeavesNoKindUndecided) {
     EXPECT_TRUE(record.kindKnown) << record.name;
   while (platform::findNext(record) == 0);
   EXPECT_FALSE(record.onSharedFileSystem);
-}
-
-TEST(FindTest, SharesAreToldByTheirFileSystem) {
-  // Columns: statfs type, whether it is a share.
-  const struct {
-    unsigned long type;
-    bool shared;
-  } cases[] = {
-      {0x65735546UL, true},  // FUSE: sshfs, bindfs
-      {0x6969UL, true},      // NFS
-      {0xFF534D42UL, true},  // CIFS
-      {0xFE534D42UL, true},  // SMB2
-      {0x01021997UL, true},  // 9P
-      {0xEF53UL, false},     // ext4
-      {0x01021994UL, false}, // tmpfs
-      {0x58465342UL, false}, // xfs
-      {0x9123683EUL, false}, // btrfs
-      {0x794C7630UL, false}, // overlayfs: a container's own disk
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.type);
-    struct statfs fileSystem {};
-    fileSystem.f_type = static_cast<decltype(fileSystem.f_type)>(c.type);
-    EXPECT_EQ(platform::posix::isSharedFileSystem(fileSystem), c.shared);
-  }
 }
 
 } // namespace

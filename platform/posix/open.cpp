@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 
 #include "platform/posix/errors.h"
+#include "platform/posix/file_system_kind.h"
 #include "platform/posix/lease_clock.h"
 #include "platform/posix/resolve.h"
 
@@ -196,15 +197,13 @@ int lastingRefusal(int descriptor, AccessMode mode) {
   return 0;
 }
 
-/// Whether a refused lease means that another open of the file exists. This kernel answers a
-/// lease on its own file systems and on FUSE ones (for the opens made on this machine); an NFS
-/// version 4 or SMB client refuses one whenever the server has granted it no delegation, so
-/// there the refusal says nothing about the file. Asked only when a lease is refused.
+/// Whether a refused lease means that another open of the file exists, as the file system's
+/// kind tells (posix::answersLeasesItself). Asked only when a lease is refused.
 bool leaseRefusalMeansOpen(int descriptor) {
   struct statfs fileSystem {};
   if (fstatfs(descriptor, &fileSystem) != 0)
     return true;
-  return !posix::isSharedFileSystem(fileSystem) || posix::isFuseFileSystem(fileSystem);
+  return posix::answersLeasesItself(fileSystem);
 }
 
 /// The lease's part of the sharing test. true when the lease was granted, with `refusal` 0 or,
@@ -338,11 +337,10 @@ int shareNothing(int &descriptor, AccessMode mode, bool &leaseKept) {
 std::atomic<std::uint64_t> lastDeviceAnswer{0};
 std::mutex askingDevice;
 
-/// Whether a stamp set on this file system may leave the access time to the system. A FUSE
-/// daemon (bindfs among them) may answer a request that leaves it alone with success and drop
-/// it whole; there the access time the open read goes back with the stamp. Asked once per
-/// device for the whole process, not once per worker: a run mostly stamps files of one file
-/// system, and on a share each question is a round trip.
+/// Whether a stamp set on this file system may leave the access time to the system
+/// (posix::keepsAStampThatLeavesAccessTime); where not, the access time the open read goes back
+/// with the stamp. Asked once per device for the whole process, not once per worker: a run
+/// mostly stamps files of one file system, and on a share each question is a round trip.
 bool leavesAccessTime(int descriptor, dev_t device) {
   const auto number = static_cast<std::uint64_t>(device);
   const bool keepable = number < (std::uint64_t{1} << 62);
@@ -359,7 +357,8 @@ bool leavesAccessTime(int descriptor, dev_t device) {
   if (keepable && answerKept(lastDeviceAnswer.load(std::memory_order_acquire), leaves))
     return leaves;
   struct statfs fileSystem {};
-  leaves = fstatfs(descriptor, &fileSystem) != 0 || !posix::isFuseFileSystem(fileSystem);
+  leaves =
+      fstatfs(descriptor, &fileSystem) != 0 || posix::keepsAStampThatLeavesAccessTime(fileSystem);
   if (keepable)
     lastDeviceAnswer.store(number * 2 + (leaves ? 1 : 0) + 2, std::memory_order_release);
   return leaves;

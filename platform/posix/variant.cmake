@@ -1,13 +1,16 @@
-# The POSIX variant of the platform: one file per service family, and the lookup of DOS paths
-# that the file services share.
+# The POSIX variant of the platform: one file per service family, and what the file services
+# share: the lookup of DOS paths, the listings the process keeps, the kinds of file system.
 add_library(mervik_platform OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/errors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resolve.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/listing_cache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_system_kind.cpp
   ${CMAKE_CURRENT_LIST_DIR}/find.cpp
   ${CMAKE_CURRENT_LIST_DIR}/attributes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/open.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/local_time.cpp
   ${CMAKE_CURRENT_LIST_DIR}/environment.cpp
   ${CMAKE_CURRENT_LIST_DIR}/arguments.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
@@ -30,7 +33,8 @@ if(BUILD_TESTING)
       ${PROJECT_SOURCE_DIR}/tests/support/posix_test_support.cpp
       ${PROJECT_SOURCE_DIR}/tests/support/platform_calls.cpp
       ${CMAKE_CURRENT_LIST_DIR}/resolve_test.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/resolve_cache_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/listing_cache_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/file_system_kind_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/find_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/attributes_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/open_test.cpp

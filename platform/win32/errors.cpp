@@ -1,35 +1,35 @@
-// The reason for the last failure, and the conversions every Windows service needs.
+// The reason for the last failure, each thread's record of its failures, and the conversions
+// every Windows service needs.
 #include "platform/win32/windows_support.h"
 
 #include <utility>
 
 namespace platform {
+namespace win32 {
 namespace {
 
-// Each thread keeps its own reason, so that a worker's failure never changes the text another
-// thread is about to report. The system's fiber-local storage holds it rather than thread_local:
+// Each thread keeps its own failures, so that a worker's failure never changes the text another
+// thread is about to report. The system's fiber-local storage holds them rather than thread_local:
 // the compiler's emulation of thread_local starts the threads library in a thread on its first
 // use, which opens a handle of its own and may take the number of one the caller just closed.
-
-/// What a thread keeps of its last failure.
-struct ThreadFailure {
-  std::string text;
-  bool held = false;         ///< the last failed open met another program's hold
-  StampRefusal stampRefusal; ///< what the last refused stamp left on the file
-};
 
 void deleteFailure(void *failure) {
   delete static_cast<ThreadFailure *>(failure);
 }
 
-/// Where the thread keeps its reason should the system have no slot left for it: the
+/// Where the thread keeps its failures should the system have no slot left for them: the
 /// emulation then, quirk and all.
 ThreadFailure &fallbackFailure() {
   thread_local ThreadFailure failure;
   return failure;
 }
 
-/// The calling thread's failure; nullptr before its first one, unless `create`.
+void recordText(std::string text) {
+  threadFailure(true)->text = std::move(text);
+}
+
+} // namespace
+
 ThreadFailure *threadFailure(bool create) {
   static const DWORD index = FlsAlloc(deleteFailure);
   if (index == FLS_OUT_OF_INDEXES)
@@ -45,25 +45,11 @@ ThreadFailure *threadFailure(bool create) {
   return failure;
 }
 
-void recordText(std::string text) {
-  threadFailure(true)->text = std::move(text);
-}
-
-} // namespace
+} // namespace win32
 
 const char *lastErrorText() {
-  const ThreadFailure *failure = threadFailure(false);
+  const win32::ThreadFailure *failure = win32::threadFailure(false);
   return failure == nullptr ? "" : failure->text.c_str();
-}
-
-bool lastFailureIsHeld() {
-  const ThreadFailure *failure = threadFailure(false);
-  return failure != nullptr && failure->held;
-}
-
-void getStampRefusal(StampRefusal &refusal) {
-  const ThreadFailure *failure = threadFailure(false);
-  refusal = failure == nullptr ? StampRefusal{} : failure->stampRefusal;
 }
 
 namespace win32 {
@@ -93,25 +79,6 @@ int failWithSystemError(DWORD code) {
 
 int failWithLastError() {
   return failWithSystemError(GetLastError());
-}
-
-bool isHoldError(DWORD code) {
-  switch (code) {
-  case ERROR_SHARING_VIOLATION: // another open's sharing mode, or a running program's file
-  case ERROR_LOCK_VIOLATION:    // another program's lock of a range of it
-  case ERROR_DRIVE_LOCKED:      // its volume locked by a program that checks or formats it
-    return true;
-  default:
-    return false;
-  }
-}
-
-void recordHeld(bool held) {
-  threadFailure(true)->held = held;
-}
-
-void recordStampRefusal(const StampRefusal &refusal) {
-  threadFailure(true)->stampRefusal = refusal;
 }
 
 int widen(const char *text, std::wstring &wide) {

@@ -133,8 +133,13 @@ int setFileDateTime(FileHandle handle, std::uint16_t time, std::uint16_t date) {
   StampRefusal refusal;
   if (writeStamp(handle, time, date, refusal) == 0)
     return 0;
-  win32::recordStampRefusal(refusal);
+  win32::threadFailure(true)->stampRefusal = refusal;
   return 1;
+}
+
+void getStampRefusal(StampRefusal &refusal) {
+  const win32::ThreadFailure *failure = win32::threadFailure(false);
+  refusal = failure == nullptr ? StampRefusal{} : failure->stampRefusal;
 }
 
 } // namespace platform

@@ -8,16 +8,34 @@
 namespace platform {
 namespace {
 
+/// True for a system error code that only another program's hold of the file explains, which a
+/// later attempt may find gone.
+bool isHoldError(DWORD code) {
+  switch (code) {
+  case ERROR_SHARING_VIOLATION: // another open's sharing mode, or a running program's file
+  case ERROR_LOCK_VIOLATION:    // another program's lock of a range of it
+  case ERROR_DRIVE_LOCKED:      // its volume locked by a program that checks or formats it
+    return true;
+  default:
+    return false;
+  }
+}
+
+/// Records, for lastFailureIsHeld, whether the open that just failed met another program's hold.
+void recordHeld(bool held) {
+  win32::threadFailure(true)->openHeld = held;
+}
+
 /// A failed open: the reason, and whether another program's hold explains it.
 int refuseOpen(DWORD code) {
   win32::failWithSystemError(code);
-  win32::recordHeld(win32::isHoldError(code));
+  recordHeld(isHoldError(code));
   return 1;
 }
 
 int refuseOpen(const char *reason) {
   win32::failWith(reason);
-  win32::recordHeld(false);
+  recordHeld(false);
   return 1;
 }
 
@@ -43,7 +61,7 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle, PathWords
   std::wstring fullPath;
   // A device (NUL, CON, COM1) is never opened: on a serial port the open alone resets boards.
   if (win32::typedPath(path, fullPath) != 0) {
-    win32::recordHeld(false);
+    recordHeld(false);
     return 1;
   }
   // Share mode 0: while this handle is open every other open of the file that reads, writes or
@@ -73,6 +91,11 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle, PathWords
   }
   handle = win32::fileHandle(file);
   return 0;
+}
+
+bool lastFailureIsHeld() {
+  const win32::ThreadFailure *failure = win32::threadFailure(false);
+  return failure != nullptr && failure->openHeld;
 }
 
 int readFile(FileHandle handle, char *buffer, std::size_t size, std::size_t &count) {

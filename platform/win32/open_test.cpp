@@ -8,6 +8,7 @@
 #include <winternl.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +64,23 @@ std::vector<OtherOpen> attributeOpens() {
 HANDLE openAsAnotherProgram(const std::string &path, const OtherOpen &open) {
   return CreateFileW(win32_testing::wide(path).c_str(), open.access, open.share, nullptr,
                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+/// For each of the opens, another program holds the file with it while `tryOurs` opens the file
+/// in each mode of ours.
+void whileAnotherProgramHasItOpen(
+    const std::string &path, const std::vector<OtherOpen> &opens,
+    const std::function<void(const OtherOpen &, AccessMode)> &tryOurs) {
+  for (const OtherOpen &open : opens) {
+    SCOPED_TRACE(describe(open));
+    HANDLE other = openAsAnotherProgram(path, open);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    for (AccessMode mode : {AccessMode::Read, AccessMode::ReadWrite}) {
+      SCOPED_TRACE(modeName(mode));
+      tryOurs(open, mode);
+    }
+    CloseHandle(other);
+  }
 }
 
 HANDLE systemHandle(platform::FileHandle handle) {
@@ -124,42 +142,29 @@ TEST(OpenTest, AFileAnotherProgramHoldsDoesNotOpen) {
   const std::string path = folder.at("shared.txt");
   win32_testing::writeFile(path, "content");
   // Even an open that shares everything keeps ours out: ours would deny it.
-  for (const OtherOpen &open : dataOpens()) {
-    SCOPED_TRACE(describe(open));
-    HANDLE other = openAsAnotherProgram(path, open);
-    ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    for (AccessMode mode : {AccessMode::Read, AccessMode::ReadWrite}) {
-      SCOPED_TRACE(modeName(mode));
-      platform::FileHandle handle;
-      EXPECT_EQ(platform::openDenyAll(path.c_str(), mode, handle), 1);
-      EXPECT_TRUE(platform::lastFailureIsHeld()) << platform::lastErrorText();
-    }
-    CloseHandle(other);
-  }
+  whileAnotherProgramHasItOpen(path, dataOpens(), [&path](const OtherOpen &, AccessMode mode) {
+    platform::FileHandle handle;
+    EXPECT_EQ(platform::openDenyAll(path.c_str(), mode, handle), 1);
+    EXPECT_TRUE(platform::lastFailureIsHeld()) << platform::lastErrorText();
+  });
 }
 
 TEST(OpenTest, AnOpenThatOnlyAsksAboutTheFileHoldsItFromNoOneAndIsNotHeldOff) {
   const TempFolder folder;
   const std::string path = folder.at("asked.txt");
   win32_testing::writeFile(path, "content");
-  for (const OtherOpen &open : attributeOpens()) {
-    SCOPED_TRACE(describe(open));
-    // Such an open of another program's keeps no open of ours out...
-    HANDLE other = openAsAnotherProgram(path, open);
-    ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    for (AccessMode mode : {AccessMode::Read, AccessMode::ReadWrite}) {
-      SCOPED_TRACE(modeName(mode));
-      platform::FileHandle handle;
-      ASSERT_EQ(platform::openDenyAll(path.c_str(), mode, handle), 0) << platform::lastErrorText();
-      // ...and ours, which denies every open of the data, keeps out no such open either.
-      HANDLE asking = openAsAnotherProgram(path, open);
-      EXPECT_NE(asking, INVALID_HANDLE_VALUE) << GetLastError();
-      if (asking != INVALID_HANDLE_VALUE)
-        CloseHandle(asking);
-      EXPECT_EQ(platform::closeFile(handle), 0);
-    }
-    CloseHandle(other);
-  }
+  // Such an open of another program's keeps no open of ours out...
+  const auto opensBesideIt = [&path](const OtherOpen &open, AccessMode mode) {
+    platform::FileHandle handle;
+    ASSERT_EQ(platform::openDenyAll(path.c_str(), mode, handle), 0) << platform::lastErrorText();
+    // ...and ours, which denies every open of the data, keeps out no such open either.
+    HANDLE asking = openAsAnotherProgram(path, open);
+    EXPECT_NE(asking, INVALID_HANDLE_VALUE) << GetLastError();
+    if (asking != INVALID_HANDLE_VALUE)
+      CloseHandle(asking);
+    EXPECT_EQ(platform::closeFile(handle), 0);
+  };
+  whileAnotherProgramHasItOpen(path, attributeOpens(), opensBesideIt);
 }
 
 TEST(OpenTest, AStampsOpenMayNotWriteTheData) {

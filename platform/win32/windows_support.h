@@ -1,6 +1,6 @@
-// What the Windows variant's files share: failures recorded in the system's words, the
-// conversion between the program's UTF-8 texts and the system's UTF-16 ones, and the handle
-// behind a FileHandle.
+// What the Windows variant's files share: failures recorded in the system's words, each
+// thread's record of its failures, the conversion between the program's UTF-8 texts and the
+// system's UTF-16 ones, and the handle behind a FileHandle.
 #pragma once
 
 #include "platform/platform.h"
@@ -21,20 +21,22 @@ int failWithSystemError(DWORD code);
 /// failWithSystemError(GetLastError()).
 int failWithLastError();
 
+/// What a thread keeps of its last failures. Each part is written and read by the service it
+/// belongs to; one record holds them all, so that a thread takes one slot of the system's
+/// fiber-local storage, not one per service.
+struct ThreadFailure {
+  std::string text;          ///< the reason, for lastErrorText (errors.cpp)
+  bool openHeld = false;     ///< the last failed open met another program's hold (open.cpp)
+  StampRefusal stampRefusal; ///< what the last refused stamp left on the file (file_time.cpp)
+};
+
+/// The calling thread's record; nullptr before its first failure, unless `create`.
+ThreadFailure *threadFailure(bool create);
+
 /// What the system keeps of the file a full path leads to, links followed: read through an open
 /// without any access right, which no other open refuses, so a file another program holds still
 /// tells. ERROR_SUCCESS, or the system's error code.
 DWORD readFileInformation(const std::wstring &fullPath, BY_HANDLE_FILE_INFORMATION &information);
-
-/// True for a system error code (GetLastError's kind) that only another program's hold of the
-/// file explains, which a later attempt may find gone.
-bool isHoldError(DWORD code);
-
-/// Records, for lastFailureIsHeld, whether the open that just failed met another program's hold.
-void recordHeld(bool held);
-
-/// Records, for getStampRefusal, what the stamp that was just refused left on the file.
-void recordStampRefusal(const StampRefusal &refusal);
 
 /// 0: `wide` holds the UTF-8 text in UTF-16. 1: the text is not valid UTF-8 (recorded).
 int widen(const char *text, std::wstring &wide);

@@ -2,6 +2,7 @@
 // mapped, running, under flock, under a record lock, under a lease. Each is stamped once the
 // holder lets it go and refused after every attempt while it holds on; a file that no wait can
 // change is refused at once.
+#include "tests/support/holding_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <linux/capability.h>
 #include <string>
 #include <sys/file.h>
@@ -49,8 +51,14 @@ const char *nameOf(Hold hold) {
   return "";
 }
 
-/// Takes the hold in this (child) process; false when it could not.
+/// Takes the hold in this (child) process; false when it could not. A running program's hold is
+/// this process become that program.
 bool take(Hold hold, const std::string &path) {
+  if (hold == Hold::Running) {
+    // The file is a copy of a program, held by the system while that program runs.
+    execl(path.c_str(), path.c_str(), "30", static_cast<char *>(nullptr));
+    return false;
+  }
   const int descriptor = open(path.c_str(), hold == Hold::Reading ? O_RDONLY : O_RDWR);
   if (descriptor < 0)
     return false;
@@ -63,13 +71,8 @@ bool take(Hold hold, const std::string &path) {
            close(descriptor) == 0;
   case Hold::Flock:
     return flock(descriptor, LOCK_EX) == 0;
-  case Hold::RecordLock: {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_len = 1;
-    return fcntl(descriptor, F_SETLK, &lock) == 0;
-  }
+  case Hold::RecordLock:
+    return takeRecordLock(descriptor);
   case Hold::Lease:
     // Each attempt of the program breaks the lease, which sends this process SIGIO.
     return signal(SIGIO, SIG_IGN) != SIG_ERR && fcntl(descriptor, F_SETLEASE, F_WRLCK) == 0;
@@ -79,64 +82,29 @@ bool take(Hold hold, const std::string &path) {
   return false;
 }
 
+/// True once the program copied to `path` runs: writing it is then refused.
+bool waitUntilBusy(const std::string &path) {
+  for (int tries = 0; tries < 200; ++tries) {
+    const int descriptor = open(path.c_str(), O_RDWR);
+    if (descriptor < 0 && errno == ETXTBSY)
+      return true;
+    if (descriptor >= 0)
+      close(descriptor);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 /// Another process holding the file, from construction until `release` or its end.
 struct Holder {
-  pid_t process = -1;
+  HoldingProcess child;
   bool holding = false;
 
-  Holder(Hold hold, const std::string &path) {
-    int ready[2];
-    if (pipe(ready) != 0)
-      return;
-    process = fork();
-    if (process == 0) {
-      close(ready[0]);
-      if (hold == Hold::Running) {
-        // The file is a copy of a program, held by the system while that program runs.
-        close(ready[1]);
-        execl(path.c_str(), path.c_str(), "30", static_cast<char *>(nullptr));
-        _exit(127);
-      }
-      const char answer = take(hold, path) ? 'y' : 'n';
-      if (write(ready[1], &answer, 1) != 1)
-        _exit(1);
-      pause();
-      _exit(0);
-    }
-    close(ready[1]);
-    char answer = 'n';
-    if (hold != Hold::Running)
-      holding = read(ready[0], &answer, 1) == 1 && answer == 'y';
-    else
-      holding = waitUntilBusy(path);
-    close(ready[0]);
+  Holder(Hold hold, const std::string &path) : child([hold, &path] { return take(hold, path); }) {
+    holding = hold == Hold::Running ? waitUntilBusy(path) : child.holding;
   }
 
-  static bool waitUntilBusy(const std::string &path) {
-    for (int tries = 0; tries < 200; ++tries) {
-      const int descriptor = open(path.c_str(), O_RDWR);
-      if (descriptor < 0 && errno == ETXTBSY)
-        return true;
-      if (descriptor >= 0)
-        close(descriptor);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  void release() {
-    if (process <= 0)
-      return;
-    kill(process, SIGKILL);
-    int status = 0;
-    while (waitpid(process, &status, 0) < 0 && errno == EINTR) {
-    }
-    process = -1;
-  }
-
-  ~Holder() { release(); }
-  Holder(const Holder &) = delete;
-  Holder &operator=(const Holder &) = delete;
+  void release() { child.release(); }
 };
 
 /// The file's contents: a copy of a program for a running one, a line of text otherwise.
@@ -159,41 +127,60 @@ long long millisecondsSince(Clock::time_point start) {
 // loaded machine cannot break.
 constexpr long long everyAttempt = 15 * 50;
 
+/// How a case runs the program: with the arguments, in the folder.
+using Run = std::function<RunResult(const std::vector<std::string> &, const std::string &)>;
+
+/// held.dat, which another process holds (`hold`) and lets go after 200 ms (`letGo`) or holds
+/// throughout, beside free.dat, both owned by `owner` unless it is -1, while `run` stamps *.dat:
+/// the held file is stamped once let go, refused after every attempt while held, and the free
+/// one is stamped either way. `result`: what the run gave, for the case's own checks.
+void expectStampedOnceLetGo(Hold hold, bool letGo, uid_t owner, const Run &run, RunResult &result) {
+  TempFolder folder;
+  const std::string path = folder.at("held.dat");
+  makeFile(hold, path);
+  writeFile(folder.at("free.dat"), "free\n");
+  if (owner != static_cast<uid_t>(-1)) {
+    for (const char *name : {"held.dat", "free.dat"})
+      ASSERT_EQ(chown(folder.at(name).c_str(), owner, owner), 0);
+  }
+  Holder holder(hold, path);
+  ASSERT_TRUE(holder.holding);
+  const Clock::time_point start = Clock::now();
+  std::thread letter;
+  if (letGo)
+    letter = std::thread([&holder] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      holder.release();
+    });
+  result = run({"/t:10:20:30", "/d:01/02/2003", "*.dat"}, folder.path);
+  const long long elapsed = millisecondsSince(start);
+  if (letter.joinable())
+    letter.join();
+  holder.release();
+  const std::string free = "01/02/2003 10:20:30  free.dat\n";
+  if (letGo) {
+    EXPECT_EQ(result.output, reportStart() + free + "01/02/2003 10:20:30  held.dat\n");
+    EXPECT_EQ(modified(path), "01/02/2003 10:20:30");
+    EXPECT_GE(elapsed, 150) << "stamped before it was let go";
+  } else {
+    EXPECT_EQ(result.output, reportStart() + free + "Could not open: held.dat\n");
+    EXPECT_EQ(modified(path), "01/02/1999 03:04:06");
+    EXPECT_GE(elapsed, everyAttempt) << "given up before its last attempt";
+  }
+  EXPECT_EQ(modified(folder.at("free.dat")), "01/02/2003 10:20:30");
+}
+
 TEST(HeldFileTest, AHeldFileIsStampedOnceLetGoAndRefusedWhileHeld) {
   const Hold holds[] = {Hold::Reading, Hold::Writing,    Hold::Mapped, Hold::Running,
                         Hold::Flock,   Hold::RecordLock, Hold::Lease};
+  const auto asUsual = [](const std::vector<std::string> &arguments, const std::string &folder) {
+    return runProgram(arguments, folder);
+  };
   for (Hold hold : holds) {
     for (bool letGo : {true, false}) {
       SCOPED_TRACE(std::string(nameOf(hold)) + (letGo ? ", let go" : ", held throughout"));
-      TempFolder folder;
-      const std::string path = folder.at("held.dat");
-      makeFile(hold, path);
-      writeFile(folder.at("free.dat"), "free\n");
-      Holder holder(hold, path);
-      ASSERT_TRUE(holder.holding);
-      const Clock::time_point start = Clock::now();
-      std::thread letter;
-      if (letGo)
-        letter = std::thread([&holder] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          holder.release();
-        });
-      const RunResult result = runProgram({"/t:10:20:30", "/d:01/02/2003", "*.dat"}, folder.path);
-      const long long elapsed = millisecondsSince(start);
-      if (letter.joinable())
-        letter.join();
-      holder.release();
-      const std::string free = "01/02/2003 10:20:30  free.dat\n";
-      if (letGo) {
-        EXPECT_EQ(result.output, reportStart() + free + "01/02/2003 10:20:30  held.dat\n");
-        EXPECT_EQ(modified(path), "01/02/2003 10:20:30");
-        EXPECT_GE(elapsed, 150) << "stamped before it was let go";
-      } else {
-        EXPECT_EQ(result.output, reportStart() + free + "Could not open: held.dat\n");
-        EXPECT_EQ(modified(path), "01/02/1999 03:04:06");
-        EXPECT_GE(elapsed, everyAttempt) << "given up before its last attempt";
-      }
-      EXPECT_EQ(modified(folder.at("free.dat")), "01/02/2003 10:20:30");
+      RunResult result;
+      expectStampedOnceLetGo(hold, letGo, static_cast<uid_t>(-1), asUsual, result);
     }
   }
 }
@@ -315,43 +302,17 @@ TEST(HeldFileTest, WithoutCapLeaseAFileOfAnotherOwnerIsHeldAsWithIt) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root to hold a file of another owner and to drop capabilities";
   const uid_t nobody = 65534;
+  const auto withoutCapLease = [](const std::vector<std::string> &arguments,
+                                  const std::string &folder) {
+    return runWithout({CAP_LEASE}, arguments, folder);
+  };
   for (Hold hold : {Hold::Reading, Hold::Writing, Hold::Mapped}) {
     for (bool letGo : {true, false}) {
       SCOPED_TRACE(std::string(nameOf(hold)) + (letGo ? ", let go" : ", held throughout"));
-      TempFolder folder;
-      const std::string path = folder.at("held.dat");
-      makeFile(hold, path);
-      writeFile(folder.at("free.dat"), "free\n");
-      for (const char *name : {"held.dat", "free.dat"})
-        ASSERT_EQ(chown(folder.at(name).c_str(), nobody, nobody), 0);
-      Holder holder(hold, path);
-      ASSERT_TRUE(holder.holding);
-      const Clock::time_point start = Clock::now();
-      std::thread letter;
-      if (letGo)
-        letter = std::thread([&holder] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          holder.release();
-        });
-      const RunResult result =
-          runWithout({CAP_LEASE}, {"/t:10:20:30", "/d:01/02/2003", "*.dat"}, folder.path);
-      const long long elapsed = millisecondsSince(start);
-      if (letter.joinable())
-        letter.join();
-      holder.release();
+      RunResult result;
+      expectStampedOnceLetGo(hold, letGo, nobody, withoutCapLease, result);
       ASSERT_NE(result.exitCode, 126) << "CAP_LEASE could not be dropped";
       EXPECT_EQ(result.errors, "");
-      const std::string free = "01/02/2003 10:20:30  free.dat\n";
-      if (letGo) {
-        EXPECT_EQ(result.output, reportStart() + free + "01/02/2003 10:20:30  held.dat\n");
-        EXPECT_EQ(modified(path), "01/02/2003 10:20:30");
-        EXPECT_GE(elapsed, 150) << "stamped before it was let go";
-      } else {
-        EXPECT_EQ(result.output, reportStart() + free + "Could not open: held.dat\n");
-        EXPECT_EQ(modified(path), "01/02/1999 03:04:06");
-        EXPECT_GE(elapsed, everyAttempt) << "given up before its last attempt";
-      }
-      EXPECT_EQ(modified(folder.at("free.dat")), "01/02/2003 10:20:30");
     }
   }
 }

@@ -5,17 +5,15 @@
 // another program's lock still holds any of them. A lock manager that answers none (ENOLCK)
 // leaves the record-lock probe's answer standing.
 #include "tests/faults/fault_case.h"
+#include "tests/support/holding_process.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,43 +24,15 @@ namespace {
 /// Another process holding a write record lock on the first byte of a file, from construction to
 /// its end: the lock a writer on a share takes, which the share shows to every client.
 struct RecordLockHolder {
-  pid_t process = -1;
+  HoldingProcess child;
   bool holding = false;
 
-  explicit RecordLockHolder(const std::string &path) {
-    int ready[2];
-    if (pipe(ready) != 0)
-      return;
-    process = fork();
-    if (process == 0) {
-      close(ready[0]);
-      const int descriptor = open(path.c_str(), O_RDWR);
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_len = 1;
-      const char answer = descriptor >= 0 && fcntl(descriptor, F_SETLK, &lock) == 0 ? 'y' : 'n';
-      if (write(ready[1], &answer, 1) != 1)
-        _exit(1);
-      pause();
-      _exit(0);
-    }
-    close(ready[1]);
-    char answer = 'n';
-    holding = process > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
-    close(ready[0]);
-  }
-
-  ~RecordLockHolder() {
-    if (process <= 0)
-      return;
-    kill(process, SIGKILL);
-    int status = 0;
-    while (waitpid(process, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  RecordLockHolder(const RecordLockHolder &) = delete;
-  RecordLockHolder &operator=(const RecordLockHolder &) = delete;
+  explicit RecordLockHolder(const std::string &path)
+      : child([&path] {
+          const int descriptor = open(path.c_str(), O_RDWR);
+          return descriptor >= 0 && takeRecordLock(descriptor);
+        }),
+        holding(child.holding) {}
 };
 
 /// The environment of a run on the imitated share, with one worker or the default number.

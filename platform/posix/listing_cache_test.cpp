@@ -4,6 +4,7 @@
 // never what was kept. Each runs once on folders just made, whose listings are read again at
 // every use, and once on folders left alone long enough for their listings to be kept.
 #include "platform/platform.h"
+#include "platform/posix/file_system_kind.h"
 #include "platform/posix/resolve.h"
 #include "stamp/file_stamp.h"
 #include "stamp/mode_flags.h"
