@@ -13,6 +13,7 @@
 #include "support/list.h"
 #include "support/pager.h"
 
+#include <new>
 #include <ostream>
 
 namespace {
@@ -43,8 +44,13 @@ int runStamping(int argumentCount, char **arguments) {
   ModeFlags modeFlags;
   // Read once before any argument, so "/s", "/t:s" and "/d:s" all mean the program's start.
   captureClock(currentStamp);
-  if (parseSwitches(argumentCount, arguments, targetList, currentStamp, modeFlags) != 0)
-    return 1;
+  try {
+    if (parseSwitches(argumentCount, arguments, targetList, currentStamp, modeFlags) != 0)
+      return 1;
+  } catch (const std::bad_alloc &) {
+    platform::standardError() << abnormalEndMessage << '\n';
+    return abnormalEndStatus;
+  }
   return walkTargets(targetList, currentStamp, modeFlags, workers, workersOnShares);
 }
 

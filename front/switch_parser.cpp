@@ -1,8 +1,10 @@
 // The switch table, tried rule by rule for each argument, and the combination check.
 #include "front/switch_parser.h"
 
+#include "platform/platform.h"
 #include "support/letter_case.h"
 
+#include <new>
 #include <ostream>
 
 namespace {
@@ -34,8 +36,12 @@ int parseArgument(char *argument, List<char *> &targetList, FileStamp &currentSt
   if (startsWithIgnoringCase(argument, "/m:")) {
     if (modeFlags.has(ModeFlags::Master))
       return refuse("Duplicate option: ", argument);
-    if (readStamp(value, currentStamp) != 0)
+    if (readStamp(value, currentStamp) != 0) {
+      // Short of memory, the system says nothing of the master file, which may well exist.
+      if (platform::lastFailureForWantOfMemory())
+        throw std::bad_alloc();
       return refuse("Could not open ", value);
+    }
     modeFlags.value |= ModeFlags::Master;
     return 0;
   }

@@ -24,6 +24,11 @@ namespace platform {
 /// words ("Permission denied"); an empty text when nothing has failed on it yet.
 const char *lastErrorText();
 
+/// Whether the most recent failure of any call below made by this thread was for want of memory,
+/// the program's or the system's. Such a failure says nothing of the file the call was about: it
+/// may well exist, and only an end of the run is a true answer to it.
+bool lastFailureForWantOfMemory();
+
 /// What a file is, not how it was named: two names of one file (hard links, a symbolic link and
 /// its target, "./x" and "x") have equal identities.
 struct FileIdentity {
@@ -64,8 +69,8 @@ struct FindRecord {
   /// listing named, or a link it followed to one): then the file needs no look of its own
   /// before it is opened. known false otherwise.
   FileIdentity identity;
-  /// true after a search that failed for want of memory: it says nothing of whether the files
-  /// exist.
+  /// true after a search that failed for want of memory, the program's or the system's: it says
+  /// nothing of whether the files exist.
   bool outOfMemory = false;
   /// For each match, whether its kind is known (none: all are); the platform's own.
   std::vector<bool> matchKindsKnown;

@@ -1,11 +1,13 @@
 // Reading a list file piece by piece and stamping each line.
 #include "stamp/list_file.h"
 
+#include "platform/platform.h"
 #include "stamp/held_file.h"
 #include "stamp/pipeline.h"
 #include "stamp/specification.h"
 #include "support/letter_case.h"
 
+#include <new>
 #include <string_view>
 
 namespace {
@@ -133,11 +135,15 @@ bool isExcluded(std::string_view line, std::size_t comment) {
 
 int processListFile(const char *name, const FileStamp &currentStamp, Pipeline &pipeline) {
   platform::FileAttributes attributes;
-  if (platform::getFileAttributes(name, attributes) != 0)
-    return 1;
   ListReader reader;
-  if (openExclusive(name, platform::AccessMode::Read, reader.handle) != 0)
+  if (platform::getFileAttributes(name, attributes) != 0 ||
+      openExclusive(name, platform::AccessMode::Read, reader.handle) != 0) {
+    // A system short of memory says nothing of the list: calling it missing would pass over
+    // every file it names, in a run that goes on as if nothing were lost.
+    if (platform::lastFailureForWantOfMemory())
+      throw std::bad_alloc();
     return 1;
+  }
   // The list's own search, so that its lines never disturb a search of the command line.
   platform::FindRecord search;
   skipByteOrderMark(reader);
@@ -159,10 +165,14 @@ int processListFile(const char *name, const FileStamp &currentStamp, Pipeline &p
     if (endOfFile)
       break;
   }
+  // Told now, before the earlier lines' stamps may fail for reasons of their own.
+  const bool readShortOfMemory = reader.failed && platform::lastFailureForWantOfMemory();
   // Held until its lines' files are stamped: a line naming the list itself must find it held,
   // as it would if each file were stamped before the next line is read.
   waitForEarlierPieces(pipeline);
   platform::closeFile(reader.handle);
+  if (readShortOfMemory)
+    throw std::bad_alloc();
   // The lines after a read error are lost; the caller's message must say so, or the files they
   // name would silently keep their stamps.
   return reader.failed ? 1 : 0;

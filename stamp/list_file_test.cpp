@@ -1,4 +1,5 @@
-// List files on the fake platform: what a read error part way through the list leaves stamped.
+// List files on the fake platform: what a read error part way through the list leaves stamped,
+// and a list the system has no memory to open.
 #include "stamp/list_file.h"
 #include "stamp/pipeline.h"
 
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 namespace {
@@ -58,6 +60,30 @@ TEST_F(ListFileReadErrorTest, AReadErrorStampsOnlyTheLinesReadWhole) {
       EXPECT_EQ(fake::findFile("f2.txt")->stampWrites, 0);
       EXPECT_EQ(fake::findFile("b.txt")->stampWrites, 0);
     }
+  }
+}
+
+// Short of memory, the system tells nothing of the list: the run must end, not go on as if the
+// list were missing and its files had nothing to do with it.
+TEST(ListFileWantOfMemoryTest, AListTheSystemHasNoMemoryToOpenEndsTheRun) {
+  for (unsigned workers : {1u, 8u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    fake::reset();
+    fake::addFile("a.txt", 0x6000, 0x2821);
+    fake::FakeFile &list = fake::addFile("list.lst");
+    list.content = "a.txt\n";
+    list.wantsMemory = true;
+    ModeFlags flags;
+    flags.value = ModeFlags::Clock;
+    Pipeline pipeline;
+    startPipeline(pipeline, workers, flags);
+    EXPECT_THROW(processListFile("list.lst", FileStamp{0x7C20, 0x1D56}, pipeline), std::bad_alloc);
+    endForWantOfMemory(pipeline);
+    EXPECT_EQ(fake::findFile("a.txt")->stampWrites, 0);
+    list.wantsMemory = false;
+    EXPECT_EQ(processListFile("list.lst", FileStamp{0x7C20, 0x1D56}, pipeline), 0);
+    stopPipeline(pipeline);
+    EXPECT_EQ(fake::takeOutput(), "10/22/1994 15:33:00  a.txt\n");
   }
 }
 

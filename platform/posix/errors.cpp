@@ -15,6 +15,8 @@ namespace {
 thread_local char lastErrorOfThread[256] = "";
 /// The errno value whose text lastErrorOfThread holds, 0 while it holds none.
 thread_local int lastNumberOfThread = 0;
+/// Whether the last failure was ENOMEM, which a text of the program's own may stand for too.
+thread_local bool lastWantOfMemory = false;
 
 int &lastNumber() {
   return lastNumberOfThread;
@@ -36,6 +38,7 @@ namespace posix {
 int failWith(int error) {
   // Left in errno too, so that a caller deciding on the reason reads the one kept here.
   errno = error;
+  lastWantOfMemory = error == ENOMEM;
   // Every search ends in "No such file or directory", so the text of a repeated reason is kept.
   if (error != lastNumber() || error == 0) {
     char buffer[sizeof lastErrorOfThread] = "";
@@ -48,6 +51,7 @@ int failWith(int error) {
 
 int failWithText(int error, const char *text) {
   errno = error;
+  lastWantOfMemory = error == ENOMEM;
   std::snprintf(lastErrorOfThread, sizeof lastErrorOfThread, "%s", text);
   // No errno value's text is kept now, so the next failure of any kind writes its own.
   lastNumber() = 0;
@@ -58,6 +62,10 @@ int failWithText(int error, const char *text) {
 
 const char *lastErrorText() {
   return lastErrorOfThread;
+}
+
+bool lastFailureForWantOfMemory() {
+  return lastWantOfMemory;
 }
 
 } // namespace platform

@@ -173,12 +173,13 @@ int findFirstMatch(const char *specification, FindRecord &record) {
 
 int findFirst(const char *specification, FindRecord &record) {
   // A search that cannot get the memory for its matches finds nothing, says why, and tells its
-  // caller that the files may well exist.
-  // A system call's own ENOMEM stays the answer for this search, as any other refusal of it.
+  // caller that the files may well exist. A system call refused for want of the system's memory
+  // (a container at its memory limit) tells no more of them.
   record.outOfMemory = false;
   int status = 1;
   try {
     status = findFirstMatch(specification, record);
+    record.outOfMemory = status != 0 && lastFailureForWantOfMemory();
   } catch (const std::bad_alloc &) {
     posix::failWith(ENOMEM);
     record.outOfMemory = true;

@@ -24,8 +24,10 @@ ThreadFailure &fallbackFailure() {
   return failure;
 }
 
-void recordText(std::string text) {
-  threadFailure(true)->text = std::move(text);
+void recordText(std::string text, bool wantOfMemory = false) {
+  ThreadFailure *failure = threadFailure(true);
+  failure->text = std::move(text);
+  failure->wantOfMemory = wantOfMemory;
 }
 
 } // namespace
@@ -52,6 +54,11 @@ const char *lastErrorText() {
   return failure == nullptr ? "" : failure->text.c_str();
 }
 
+bool lastFailureForWantOfMemory() {
+  const win32::ThreadFailure *failure = win32::threadFailure(false);
+  return failure != nullptr && failure->wantOfMemory;
+}
+
 namespace win32 {
 
 int failWith(const char *reason) {
@@ -73,7 +80,7 @@ int failWithSystemError(DWORD code) {
   while (!text.empty() &&
          (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
     text.pop_back();
-  recordText(std::move(text));
+  recordText(std::move(text), code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY);
   return 1;
 }
 

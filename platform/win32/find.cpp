@@ -177,6 +177,7 @@ int findFirst(const char *specification, FindRecord &record) {
   record.matches.clear();
   record.nextMatch = 0;
   record.onSharedFileSystem = false;
+  record.outOfMemory = false;
 
   std::string directory;
   std::string pattern;
@@ -196,8 +197,11 @@ int findFirst(const char *specification, FindRecord &record) {
   const bool isPlainName = pattern.find_first_of("?*<>\"") == std::string::npos;
   const int status = isPlainName ? lookUp(wideDirectory + widePattern, record)
                                  : search(wideDirectory, pattern.c_str(), record);
-  if (status != 0)
+  if (status != 0) {
+    // The system's want of memory says nothing of whether the files exist.
+    record.outOfMemory = lastFailureForWantOfMemory();
     return 1;
+  }
   if (record.matches.empty())
     return win32::failWithSystemError(ERROR_FILE_NOT_FOUND);
 

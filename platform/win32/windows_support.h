@@ -28,6 +28,7 @@ struct ThreadFailure {
   std::string text;          ///< the reason, for lastErrorText (errors.cpp)
   bool openHeld = false;     ///< the last failed open met another program's hold (open.cpp)
   StampRefusal stampRefusal; ///< what the last refused stamp left on the file (file_time.cpp)
+  bool wantOfMemory = false; ///< the last failure was the system's want of memory (errors.cpp)
 };
 
 /// The calling thread's record; nullptr before its first failure, unless `create`.

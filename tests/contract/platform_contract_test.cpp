@@ -116,6 +116,8 @@ TEST_F(PlatformContract, AttributesTellExistenceAndReadOnly) {
       EXPECT_EQ(attributes.readOnly, c.readOnly);
     } else {
       EXPECT_STRNE(platform::lastErrorText(), "");
+      // A missing file is an answer about the file, never a want of memory.
+      EXPECT_FALSE(platform::lastFailureForWantOfMemory());
     }
   }
 }

@@ -116,6 +116,7 @@ Guard serviceCall() {
 }
 
 thread_local std::string lastErrorOfThread;
+thread_local bool lastWantOfMemory = false;
 thread_local bool lastOpenWasHeld = false;
 thread_local platform::StampRefusal lastRefusal;
 
@@ -138,6 +139,13 @@ std::string baseName(const std::string &path) {
 
 int fail(const char *reason) {
   lastErrorOfThread = reason;
+  lastWantOfMemory = false;
+  return 1;
+}
+
+int failForWantOfMemory() {
+  lastErrorOfThread = "Cannot allocate memory";
+  lastWantOfMemory = true;
   return 1;
 }
 
@@ -224,6 +232,7 @@ void reset() {
   s.threadsStarted = 0;
   s.threadStartsRefused = 0;
   lastErrorOfThread.clear();
+  lastWantOfMemory = false;
   lastOpenWasHeld = false;
   lastRefusal = platform::StampRefusal{};
 }
@@ -390,6 +399,10 @@ const char *lastErrorText() {
   return fake::lastErrorOfThread.c_str();
 }
 
+bool lastFailureForWantOfMemory() {
+  return fake::lastWantOfMemory;
+}
+
 int findFirst(const char *specification, FindRecord &record) {
   const auto guard = serviceCall();
   record.matches.clear();
@@ -450,6 +463,8 @@ int getFileAttributes(const char *path, FileAttributes &attributes, PathWords) {
   const fake::FakeFile *file = fake::fileAt(path);
   if (file == nullptr)
     return fake::fail("No such file or directory");
+  if (file->wantsMemory)
+    return fake::failForWantOfMemory();
   attributes.readOnly = file->readOnly;
   attributes.ordinaryFile = !file->directory && !file->special;
   attributes.identity.known = true;
@@ -465,6 +480,10 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle, PathWords
     return fake::failOpen("No such file or directory", false);
   ++file->openAttempts;
   file->attemptTimes.push_back(fake::elapsedNow());
+  if (file->wantsMemory) {
+    fake::lastOpenWasHeld = false;
+    return fake::failForWantOfMemory();
+  }
   if (file->directory)
     return fake::failOpen("Is a directory", false);
   if (file->special)

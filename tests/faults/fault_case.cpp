@@ -239,7 +239,10 @@ void checkRun(const Fixture &fixture, Mode mode, const Outcome &outcome,
   } else if (!verdict.lostOutput) {
     if (outcome.exitCode != 0 && !endedForWantOfMemory)
       problem("exit code " + std::to_string(outcome.exitCode) + " for an accepted command line");
-    if (!startsWith(outcome.output, reportStart()))
+    // A master file the system had no memory to read ends the run before its report begins.
+    const bool endedBeforeTheReport =
+        endedForWantOfMemory && mode == Mode::Master && outcome.output == banner;
+    if (!startsWith(outcome.output, reportStart()) && !endedBeforeTheReport)
       problem("the report does not start with the banner and the header");
   }
 
