@@ -1,25 +1,28 @@
 /* What mervik's rules demand of a "/s" run and nothing more: one pass over the directory, the
- * names in byte order, and for each file the existence test and the read-only bit (fstatat), the
- * open for writing, whose refusal answers the write-permission test (openat), the sharing test
- * (a write lease, which the kernel grants only to the one open of a file; where no lease can be
- * had, an exclusive flock and a record-lock probe), the status of the file no other program can
- * change any more (fstat), the stamp (futimens), the stamp read back (fstat) and the close, with
- * one report line per file: seven calls. It shows how close the program comes to the cost of its
- * own rules. Entries the listing gives without a type (a file server's listing, as sshfs gives
- * it) are taken too and told apart by the status call each file gets anyway: one that is no
- * regular file is passed over. The stamp leaves the access time to the system (UTIME_OMIT),
- * except on a FUSE file system, which may answer such a request with success and drop it
- * (bindfs): there it carries the access time the status read.
+ * names in byte order, and for each file the open (openat, read-only: the stamp needs no write
+ * access to the data), the sharing test (a write lease, which the kernel grants only to the one
+ * open of a file; where no lease can be had, an exclusive flock and a record-lock probe), the
+ * status of the file no other program can change any more (fstat), which answers the kind of
+ * file, the read-only bit and the write-permission test, the stamp (futimens), the stamp read
+ * back (fstat) and the close, with one report line per file: six calls. An entry the listing
+ * gives without a type (a file server's listing, as sshfs gives it) or as a symbolic link gets a
+ * status call of its own (fstatat) before it is opened, so that one leading to no regular file
+ * is passed over unopened: seven calls for those. The stamp leaves the access time to the
+ * system (UTIME_OMIT), except on a FUSE file system, which may answer such a request with
+ * success and drop it (bindfs): there it carries the access time the status read.
  * Usage: required DIRECTORY SECONDS [THREADS] (the new modification time, seconds since the
  * epoch; THREADS, 1 unless given, split the sorted names into that many runs of neighbours).
- * With one thread no thread is started. Each thread gathers its report lines in a buffer of its
- * own and writes it out when full, the way stdio would; lines of different threads are not put
- * back in order, so this is a lower bound for a program that must keep the order. */
+ * With one thread no thread is started. Each started thread first takes a table of descriptors
+ * of its own (unshare(CLONE_FILES)), so that its opens and closes never wait on the process's
+ * one table lock. Each thread gathers its report lines in a buffer of its own and writes it out
+ * when full, the way stdio would; lines of different threads are not put back in order, so this
+ * is a lower bound for a program that must keep the order. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,16 +39,19 @@ static const unsigned long fuseMagic = 0x65735546UL;
 struct Share {
   int at;
   char **names;
+  unsigned char *typed; /* for each name: 1 when the listing said it is a regular file */
   size_t first, end;
   time_t seconds;
   int sendsAccessTime;
+  int ownTable;
   int failures;
 };
 
 static pthread_mutex_t outputLock = PTHREAD_MUTEX_INITIALIZER;
 
+/* Past the first byte, which holds the entry's type while the names are sorted. */
 static int byName(const void *a, const void *b) {
-  return strcmp(*(char *const *)a, *(char *const *)b);
+  return strcmp(*(char *const *)a + 1, *(char *const *)b + 1);
 }
 
 static void writeOut(const char *text, size_t size) {
@@ -73,30 +79,44 @@ static int shareNothing(int file) {
   return fcntl(file, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
+/* The write-permission test on the status the open read, for the process's own ids. */
+static int mayWrite(const struct stat *status, uid_t user, gid_t group) {
+  if (user == 0)
+    return 1;
+  if (status->st_uid == user)
+    return (status->st_mode & S_IWUSR) != 0;
+  if (status->st_gid == group)
+    return (status->st_mode & S_IWGRP) != 0;
+  return (status->st_mode & S_IWOTH) != 0;
+}
+
 static void *stampShare(void *argument) {
   struct Share *share = argument;
+  if (share->ownTable && unshare(CLONE_FILES) != 0)
+    share->failures = 1;
+  const uid_t user = geteuid();
+  const gid_t group = getegid();
   char report[reportRoom];
   size_t used = 0;
   for (size_t i = share->first; i < share->end; ++i) {
     const char *name = share->names[i];
-    struct stat status;
-    if (fstatat(share->at, name, &status, 0) != 0) {
-      share->failures = 1;
-      continue;
+    if (!share->typed[i]) {
+      struct stat status;
+      if (fstatat(share->at, name, &status, 0) != 0) {
+        share->failures = 1;
+        continue;
+      }
+      if (!S_ISREG(status.st_mode))
+        continue;
     }
-    if (!S_ISREG(status.st_mode))
-      continue;
-    if ((status.st_mode & 0222) == 0) {
-      share->failures = 1;
-      continue;
-    }
-    const int file = openat(share->at, name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int file = openat(share->at, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0) {
       share->failures = 1;
       continue;
     }
     struct stat opened;
-    if (shareNothing(file) != 0 || fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if (shareNothing(file) != 0 || fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        (opened.st_mode & 0222) == 0 || !mayWrite(&opened, user, group)) {
       share->failures = 1;
       close(file);
       continue;
@@ -148,23 +168,41 @@ int main(int argc, char **argv) {
       continue;
     if (count == room)
       names = realloc(names, (room *= 2) * sizeof *names);
-    if (names != NULL)
-      names[count++] = strdup(entry->d_name);
+    /* The type rides in the name's first byte until the names are sorted. */
+    char *kept = names == NULL ? NULL : malloc(strlen(entry->d_name) + 2);
+    if (kept == NULL) {
+      perror("names");
+      return 1;
+    }
+    kept[0] = entry->d_type == DT_REG ? 'r' : '?';
+    strcpy(kept + 1, entry->d_name);
+    names[count++] = kept;
   }
   if (names == NULL) {
     perror("names");
     return 1;
   }
   qsort(names, count, sizeof *names, byName);
+  unsigned char *typed = malloc(count + 1);
+  if (typed == NULL) {
+    perror("names");
+    return 1;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    typed[i] = names[i][0] == 'r';
+    names[i] += 1;
+  }
   struct Share shares[mostThreads];
   pthread_t workers[mostThreads];
   for (long t = 0; t < threads; ++t) {
     shares[t] = (struct Share){dirfd(directory),
                                names,
+                               typed,
                                count * (size_t)t / (size_t)threads,
                                count * (size_t)(t + 1) / (size_t)threads,
                                (time_t)strtol(argv[2], NULL, 10),
                                sendsAccessTime,
+                               threads > 1,
                                0};
   }
   if (threads == 1) {

@@ -51,6 +51,10 @@ OLD_STAMP = (2001, 2, 3, 4, 5, 6)
 REPORT_LINE = re.compile(r"^(\d\d)/(\d\d)/(\d{4}) (\d\d):(\d\d):(\d\d)  (.*)$")
 REFUSED_PREFIX = "Could not open: "
 
+# The workers of a default run on a machine of 12 processors or more (mervik's own cap): the
+# rules' calls on as many threads are what the default run is held to.
+DEFAULT_WORKERS = 12
+
 # The sizes of --smoke, in one place: every part at tiny sizes, one round, no unmeasured round,
 # no pause before timing. The locked part's cases are its own table (locked_cases).
 SMOKE_SIZES = {
@@ -997,6 +1001,7 @@ class Bench:
         for case, other, limit in (("/s *.*", "touch", "0.5"), ("/t *.*", "touch", "0.8"),
                                    ("/s @list", "/s *.*", "1.25"),
                                    ("/s *.* j=1", "required", "1.15"),
+                                   ("/s *.*", f"required x{DEFAULT_WORKERS}", "1.10"),
                                    ("/t *.*", "/s *.*", "1.2"), ("/d *.*", "/s *.*", "1.2")):
             self.ratio_goal(part, fs, n, k, case, other, limit)
         if options.strace:
@@ -1054,7 +1059,7 @@ class Bench:
                     files = all_files(sub, count)
                     places = {"sub": sub, "top": top}
                     cases = [self.floor(sub, files), self.required(sub, files),
-                             self.required(sub, files, 8), self.touch(sub, files)]
+                             self.required(sub, files, DEFAULT_WORKERS), self.touch(sub, files)]
                     for label, place, words in self.MAIN_COMMANDS:
                         for workers in (None, 1):
                             case = self.mervik_case(label, places[place], words, workers,
