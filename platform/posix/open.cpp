@@ -17,8 +17,8 @@
 // another program's lock shows that it holds the file. A share that makes flock of byte-range
 // locks (NFS) takes an exclusive one only on a descriptor open for writing: a file read there
 // (a list or master file) keeps a shared one, and a file stamped there is opened again for
-// writing, through /proc/self/fd, for its exclusive one. A share without a lock manager (ENOLCK)
-// gives no lock: the test for record locks answers alone.
+// writing, through the thread's /proc/self/task/TID/fd, for its exclusive one. A share without a
+// lock manager (ENOLCK) gives no lock: the test for record locks answers alone.
 //
 // A file the user may not write is refused at once, and so is one found held that the user may
 // not stamp (only the owner, or a process with CAP_FOWNER, may set a time; an unheld one is
@@ -255,11 +255,13 @@ void sayLeaseless() {
   while (written < 0 && errno == EINTR);
 }
 
-/// The same file opened again for writing, through the process's own link to the descriptor:
-/// the very file, whatever became of its name since. Below zero on failure, errno set.
+/// The same file opened again for writing, through the calling thread's own link to the
+/// descriptor: the very file, whatever became of its name since. The thread's, not the
+/// process's (/proc/self/fd): a worker has a table of descriptors of its own, in which the same
+/// number names another file than in the main thread's. Below zero on failure, errno set.
 int reopenForWriting(int descriptor) {
-  char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/task/%ld/fd/%d", syscall(SYS_gettid), descriptor);
   return open(link, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 

@@ -2,8 +2,8 @@
 // the real program (tests/guest/nfs-held.sh runs the same under a real NFS mount): its exclusive
 // lock needs a descriptor open for writing, and it refuses every lease. A list file and a master
 // file are read there as on a local disk, a file stamped there keeps its exclusive lock, and
-// another program's lock still holds any of them. A lock manager that answers none (ENOLCK)
-// leaves the record-lock probe's answer standing.
+// another program's lock still holds any of them, on one worker or many. A lock manager that
+// answers none (ENOLCK) leaves the record-lock probe's answer standing.
 #include "tests/faults/fault_case.h"
 #include "tests/support/holding_process.h"
 #include "tests/support/run_program.h"
@@ -150,6 +150,39 @@ TEST(ShareLockTest, ATargetKeepsItsExclusiveLock) {
       EXPECT_EQ(counts["open"], c.opens);
       EXPECT_EQ(counts["flock"], c.flocks);
     }
+}
+
+// Enough files that the run stamps them on workers, each with a table of descriptors of its
+// own: every file is opened again for writing as itself, never as the file that another
+// thread's descriptor of the same number names, so every line's file, and only it, carries the
+// stamp. Columns: MERVIK_JOBS (empty: the default).
+TEST(ShareLockTest, FilesStampedOnWorkersAreEachOpenedAgainAsThemselves) {
+  for (const char *jobs : {"", "16"}) {
+    SCOPED_TRACE(std::string("MERVIK_JOBS=") + jobs);
+    TempFolder folder;
+    std::string expected = reportStart();
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+      writeFile(folder.at(name), name);
+      setModified(folder.at(name), 1999, 1, 2, 3, 4, 6);
+      expected += "01/02/2003 10:20:30  " + name + "\n";
+    }
+    std::vector<std::string> environment = onShare(folder.at("counts"), false);
+    if (*jobs != '\0')
+      environment.push_back(std::string("MERVIK_JOBS=") + jobs);
+    const RunResult result =
+        runProgram({"/t:10:20:30", "/d:01/02/2003", "f*.txt"}, folder.path, environment);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, expected);
+    int unstamped = 0;
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "f" + std::to_string(1000 + i) + ".txt";
+      unstamped += modified(folder.at(name)) != "01/02/2003 10:20:30";
+      EXPECT_EQ(readFile(folder.at(name)), name);
+    }
+    EXPECT_EQ(unstamped, 0);
+    EXPECT_EQ(faults::readCallCounts(folder.at("counts"))["open"], 300u);
+  }
 }
 
 } // namespace

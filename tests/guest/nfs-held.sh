@@ -102,7 +102,7 @@ run() {
   report=$(env ${jobs:+MERVIK_JOBS=$jobs} ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -e trace=openat -o /tmp/held.trace "$binary" "$@")
   status=$?
   elapsed=$(($(milliseconds) - start))
-  reopens=$(grep -c '/proc/self/fd/.*O_RDWR' /tmp/held.trace)
+  reopens=$(grep -c '/proc/self/task/[0-9]*/fd/.*O_RDWR' /tmp/held.trace)
 }
 
 # --- The share ---
@@ -167,6 +167,24 @@ for jobs in 1 ""; do
     fail "a locked target on NFS ($workers): $report"
   [ "$reopens" -eq 15 ] || fail "a locked target on NFS took $reopens attempts ($workers)"
   pass "a target that another program locks on NFS is refused after its 15 attempts ($workers)"
+done
+
+# Enough files for the workers, each with a table of descriptors of its own: each file is opened
+# again for writing as itself, so every line's file, and only it, carries the stamp.
+for jobs in "" 16; do
+  rm -f ./*.bin ./*.txt ./*.lst
+  for i in $(seq 1000 1199); do echo "f$i" >"f$i.txt"; done
+  touch -d '1999-01-02 03:04:06' f*.txt
+  run "$jobs" /t:10:20:30 /d:01/02/2003 'f*.txt'
+  lines=$(grep -c '^01/02/2003 10:20:30  f1[01][0-9][0-9]\.txt$' <<<"$report")
+  stamped=0
+  for i in $(seq 1000 1199); do
+    [ "$(stamp_of "f$i.txt")" = "01/02/2003 10:20:30" ] && [ "$(cat "f$i.txt")" = "f$i" ] &&
+      stamped=$((stamped + 1))
+  done
+  [ "$status" -eq 0 ] && [ "$lines" -eq 200 ] && [ "$stamped" -eq 200 ] && [ "$reopens" -eq 200 ] ||
+    fail "200 files on NFS, MERVIK_JOBS=${jobs:-default}: $lines lines, $stamped stamped, $reopens reopens"
+  pass "200 files on NFS are each stamped as themselves on the workers (MERVIK_JOBS=${jobs:-default})"
 done
 cd / || fail "no /"
 
