@@ -69,9 +69,6 @@ struct FindRecord {
   /// listing named, or a link it followed to one): then the file needs no look of its own
   /// before it is opened. known false otherwise.
   FileIdentity identity;
-  /// true after a search that failed for want of memory, the program's or the system's: it says
-  /// nothing of whether the files exist.
-  bool outOfMemory = false;
   /// For each match, whether its kind is known (none: all are); the platform's own.
   std::vector<bool> matchKindsKnown;
   /// For each match, the file the search told (none: no match was); the platform's own.
@@ -82,9 +79,10 @@ struct FindRecord {
 };
 
 /// Starts a search for ordinary files that match the specification, whose last component may
-/// hold "?" and "*". 0: the first match is in record.name. 1: nothing matches. The first match
-/// is always known to be an ordinary file, so "nothing matches" is told here; a later one may be
-/// handed out with its kind not known yet (kindKnown false).
+/// hold "?" and "*". 0: the first match is in record.name. 1: nothing matches, or the search
+/// failed for want of memory (lastFailureForWantOfMemory), which says nothing of the files. The
+/// first match is always known to be an ordinary file, so "nothing matches" is told here; a later
+/// one may be handed out with its kind not known yet (kindKnown false).
 int findFirst(const char *specification, FindRecord &record);
 
 /// 0: the next match is in record.name. 1: the matches are exhausted.

@@ -62,7 +62,7 @@ void stampSpecification(const char *specification, const FileStamp &currentStamp
   withRoomOfOneWorker(pipeline, [&] {
     shown.assign(specification);
     found = platform::findFirst(specification, search);
-    if (found != 0 && search.outOfMemory)
+    if (found != 0 && platform::lastFailureForWantOfMemory())
       throw std::bad_alloc();
   });
   upperCaseInPlace(&shown[0]);

@@ -172,19 +172,16 @@ int findFirstMatch(const char *specification, FindRecord &record) {
 } // namespace
 
 int findFirst(const char *specification, FindRecord &record) {
-  // A search that cannot get the memory for its matches finds nothing, says why, and tells its
-  // caller that the files may well exist. A system call refused for want of the system's memory
-  // (a container at its memory limit) tells no more of them.
-  record.outOfMemory = false;
+  // A search that cannot get the memory for its matches finds nothing and says why, so that its
+  // caller knows the files may well exist; so does one a system call refused for want of the
+  // system's memory (a container at its memory limit). What it gathered goes back.
   int status = 1;
   try {
     status = findFirstMatch(specification, record);
-    record.outOfMemory = status != 0 && lastFailureForWantOfMemory();
   } catch (const std::bad_alloc &) {
     posix::failWith(ENOMEM);
-    record.outOfMemory = true;
   }
-  if (record.outOfMemory) {
+  if (status != 0 && lastFailureForWantOfMemory()) {
     std::vector<std::string>().swap(record.matches);
     std::vector<bool>().swap(record.matchKindsKnown);
     std::vector<FileIdentity>().swap(record.matchIdentities);

@@ -177,7 +177,6 @@ int findFirst(const char *specification, FindRecord &record) {
   record.matches.clear();
   record.nextMatch = 0;
   record.onSharedFileSystem = false;
-  record.outOfMemory = false;
 
   std::string directory;
   std::string pattern;
@@ -197,11 +196,8 @@ int findFirst(const char *specification, FindRecord &record) {
   const bool isPlainName = pattern.find_first_of("?*<>\"") == std::string::npos;
   const int status = isPlainName ? lookUp(wideDirectory + widePattern, record)
                                  : search(wideDirectory, pattern.c_str(), record);
-  if (status != 0) {
-    // The system's want of memory says nothing of whether the files exist.
-    record.outOfMemory = lastFailureForWantOfMemory();
+  if (status != 0)
     return 1;
-  }
   if (record.matches.empty())
     return win32::failWithSystemError(ERROR_FILE_NOT_FOUND);
 
