@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,22 +38,7 @@ std::map<std::string, unsigned long> callsOf(const std::vector<std::string> &arg
                                              const TempFolder &folder) {
   const std::string counts = folder.at("counts.txt");
   runProgram(arguments, folder.path, shimEnvironment("", counts));
-  std::map<std::string, unsigned long> calls;
-  std::ifstream file(counts);
-  std::string name;
-  unsigned long count = 0;
-  while (file >> name >> count)
-    calls[name] = count;
-  return calls;
-}
-
-/// The failures the shim made, one line each.
-std::size_t linesIn(const std::string &path) {
-  std::ifstream file(path);
-  std::size_t lines = 0;
-  for (std::string line; std::getline(file, line);)
-    ++lines;
-  return lines;
+  return faults::readCallCounts(counts);
 }
 
 class WantOfMemoryTest : public ::testing::Test {
@@ -103,7 +87,8 @@ TEST_F(WantOfMemoryTest, AListOrASearchTheSystemHasNoMemoryForEndsTheRun) {
       const std::string log = folder.at("failures.txt");
       std::remove(log.c_str());
       const RunResult result = runProgram(arguments, folder.path, shimEnvironment(rule, "", log));
-      if (linesIn(log) == 0) {
+      // The shim logs a line for each failure it made.
+      if (readFile(log).empty()) {
         EXPECT_EQ(result.exitCode, 0) << result.errors;
         continue;
       }
