@@ -38,8 +38,7 @@ static const unsigned long fuseMagic = 0x65735546UL;
 
 struct Share {
   int at;
-  char **names;
-  unsigned char *typed; /* for each name: 1 when the listing said it is a regular file */
+  const struct Entry *entries;
   size_t first, end;
   time_t seconds;
   int sendsAccessTime;
@@ -49,9 +48,14 @@ struct Share {
 
 static pthread_mutex_t outputLock = PTHREAD_MUTEX_INITIALIZER;
 
-/* Past the first byte, which holds the entry's type while the names are sorted. */
+/* An entry of the listing: its name, and whether the listing said it is a regular file. */
+struct Entry {
+  char *name;
+  int typed;
+};
+
 static int byName(const void *a, const void *b) {
-  return strcmp(*(char *const *)a + 1, *(char *const *)b + 1);
+  return strcmp(((const struct Entry *)a)->name, ((const struct Entry *)b)->name);
 }
 
 static void writeOut(const char *text, size_t size) {
@@ -99,8 +103,8 @@ static void *stampShare(void *argument) {
   char report[reportRoom];
   size_t used = 0;
   for (size_t i = share->first; i < share->end; ++i) {
-    const char *name = share->names[i];
-    if (!share->typed[i]) {
+    const char *name = share->entries[i].name;
+    if (!share->entries[i].typed) {
       struct stat status;
       if (fstatat(share->at, name, &status, 0) != 0) {
         share->failures = 1;
@@ -161,43 +165,26 @@ int main(int argc, char **argv) {
   const int sendsAccessTime =
       fstatfs(dirfd(directory), &fileSystem) == 0 && (unsigned long)fileSystem.f_type == fuseMagic;
   size_t count = 0, room = 1024;
-  char **names = malloc(room * sizeof *names);
-  for (struct dirent *entry; names != NULL && (entry = readdir(directory)) != NULL;) {
+  struct Entry *entries = malloc(room * sizeof *entries);
+  for (struct dirent *entry; entries != NULL && (entry = readdir(directory)) != NULL;) {
     if (entry->d_name[0] == '.' ||
         (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN))
       continue;
     if (count == room)
-      names = realloc(names, (room *= 2) * sizeof *names);
-    /* The type rides in the name's first byte until the names are sorted. */
-    char *kept = names == NULL ? NULL : malloc(strlen(entry->d_name) + 2);
-    if (kept == NULL) {
-      perror("names");
-      return 1;
-    }
-    kept[0] = entry->d_type == DT_REG ? 'r' : '?';
-    strcpy(kept + 1, entry->d_name);
-    names[count++] = kept;
+      entries = realloc(entries, (room *= 2) * sizeof *entries);
+    if (entries != NULL)
+      entries[count++] = (struct Entry){strdup(entry->d_name), entry->d_type == DT_REG};
   }
-  if (names == NULL) {
+  if (entries == NULL) {
     perror("names");
     return 1;
   }
-  qsort(names, count, sizeof *names, byName);
-  unsigned char *typed = malloc(count + 1);
-  if (typed == NULL) {
-    perror("names");
-    return 1;
-  }
-  for (size_t i = 0; i < count; ++i) {
-    typed[i] = names[i][0] == 'r';
-    names[i] += 1;
-  }
+  qsort(entries, count, sizeof *entries, byName);
   struct Share shares[mostThreads];
   pthread_t workers[mostThreads];
   for (long t = 0; t < threads; ++t) {
     shares[t] = (struct Share){dirfd(directory),
-                               names,
-                               typed,
+                               entries,
                                count * (size_t)t / (size_t)threads,
                                count * (size_t)(t + 1) / (size_t)threads,
                                (time_t)strtol(argv[2], NULL, 10),
