@@ -18,20 +18,32 @@ constexpr char endOfFileMark = 0x1A;                       // Ctrl-Z: nothing af
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF"; // UTF-8's
 
 struct ListReader {
+  explicit ListReader(Pipeline &itsPipeline) : pipeline(itsPipeline) {}
+  Pipeline &pipeline; ///< whose workers give up their room for a read short of memory
   platform::FileHandle handle;
   char buffer[4096];
   std::size_t position = 0;
   std::size_t filled = 0;
   bool ended = false;
   bool failed = false; ///< a read error ended the reading, so the lines after it were never seen
+  bool shortOfMemory = false; ///< the error was the system's want of memory
 };
 
 /// Reads what follows into the buffer from `offset` on; the count read, 0 at the end of the file.
-/// A read error ends the reading.
+/// A read error ends the reading. A read refused for want of memory is tried once more in the
+/// memory of one worker, as a search is: the workers' room must not cost the list its lines.
 std::size_t readMore(ListReader &reader, std::size_t offset) {
   std::size_t count = 0;
-  if (platform::readFile(reader.handle, reader.buffer + offset, sizeof reader.buffer - offset,
-                         count) != 0) {
+  const auto read = [&reader, offset, &count] {
+    return platform::readFile(reader.handle, reader.buffer + offset, sizeof reader.buffer - offset,
+                              count) == 0;
+  };
+  bool done = read();
+  if (!done && platform::lastFailureForWantOfMemory() && giveUpWorkersForRoom(reader.pipeline))
+    done = read();
+  if (!done) {
+    // Told now, before the earlier lines' stamps may fail for reasons of their own.
+    reader.shortOfMemory = platform::lastFailureForWantOfMemory();
     reader.ended = true;
     reader.failed = true;
     return 0;
@@ -134,16 +146,20 @@ bool isExcluded(std::string_view line, std::size_t comment) {
 } // namespace
 
 int processListFile(const char *name, const FileStamp &currentStamp, Pipeline &pipeline) {
-  platform::FileAttributes attributes;
-  ListReader reader;
-  if (platform::getFileAttributes(name, attributes) != 0 ||
-      openExclusive(name, platform::AccessMode::Read, reader.handle) != 0) {
-    // A system short of memory says nothing of the list: calling it missing would pass over
-    // every file it names, in a run that goes on as if nothing were lost.
-    if (platform::lastFailureForWantOfMemory())
+  ListReader reader(pipeline);
+  bool opened = false;
+  // A system short of memory says nothing of the list: calling it missing would pass over every
+  // file it names, in a run that goes on as if nothing were lost. It is tried again in the
+  // memory of one worker, and short once more, the run ends.
+  withRoomOfOneWorker(pipeline, [&] {
+    platform::FileAttributes attributes;
+    opened = platform::getFileAttributes(name, attributes) == 0 &&
+             openExclusive(name, platform::AccessMode::Read, reader.handle) == 0;
+    if (!opened && platform::lastFailureForWantOfMemory())
       throw std::bad_alloc();
+  });
+  if (!opened)
     return 1;
-  }
   // The list's own search, so that its lines never disturb a search of the command line.
   platform::FindRecord search;
   skipByteOrderMark(reader);
@@ -165,13 +181,11 @@ int processListFile(const char *name, const FileStamp &currentStamp, Pipeline &p
     if (endOfFile)
       break;
   }
-  // Told now, before the earlier lines' stamps may fail for reasons of their own.
-  const bool readShortOfMemory = reader.failed && platform::lastFailureForWantOfMemory();
   // Held until its lines' files are stamped: a line naming the list itself must find it held,
   // as it would if each file were stamped before the next line is read.
   waitForEarlierPieces(pipeline);
   platform::closeFile(reader.handle);
-  if (readShortOfMemory)
+  if (reader.shortOfMemory)
     throw std::bad_alloc();
   // The lines after a read error are lost; the caller's message must say so, or the files they
   // name would silently keep their stamps.

@@ -2,6 +2,7 @@
 // and a list the system has no memory to open.
 #include "stamp/list_file.h"
 #include "stamp/pipeline.h"
+#include "stamp/specification.h"
 
 #include "tests/fake/fake_platform.h"
 
@@ -64,26 +65,48 @@ TEST_F(ListFileReadErrorTest, AReadErrorStampsOnlyTheLinesReadWhole) {
 }
 
 // Short of memory, the system tells nothing of the list: the run must end, not go on as if the
-// list were missing and its files had nothing to do with it.
+// list were missing and its files had nothing to do with it. A run with workers first gives up
+// their room and tries once more, as one worker would have had that room: refused once, the list
+// is opened then; refused every time, the run ends there too. Columns: the calls refused, the
+// workers, whether the list is read.
 TEST(ListFileWantOfMemoryTest, AListTheSystemHasNoMemoryToOpenEndsTheRun) {
-  for (unsigned workers : {1u, 8u}) {
-    SCOPED_TRACE(std::to_string(workers) + " workers");
+  const struct {
+    int refusals;
+    unsigned workers;
+    bool read;
+  } cases[] = {{1000, 1, false}, {1000, 8, false}, {1, 1, false}, {1, 8, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.refusals) + " refusals, " + std::to_string(c.workers) +
+                 " workers");
     fake::reset();
     fake::addFile("a.txt", 0x6000, 0x2821);
+    fake::addFile("b.txt", 0x6000, 0x2821);
     fake::FakeFile &list = fake::addFile("list.lst");
-    list.content = "a.txt\n";
-    list.wantsMemory = true;
+    list.content = "b.txt\n";
+    list.wantsMemory = c.refusals;
     ModeFlags flags;
     flags.value = ModeFlags::Clock;
     Pipeline pipeline;
-    startPipeline(pipeline, workers, flags);
+    startPipeline(pipeline, c.workers, flags);
+    platform::FindRecord search;
+    stampSpecification("a.txt", FileStamp{0x7C20, 0x1D56}, search, pipeline);
+    // As the walk does before it opens a list.
+    waitForEarlierPieces(pipeline);
+    if (c.read) {
+      EXPECT_EQ(processListFile("list.lst", FileStamp{0x7C20, 0x1D56}, pipeline), 0);
+      stopPipeline(pipeline);
+      EXPECT_EQ(fake::takeOutput(), "10/22/1994 15:33:00  a.txt\n10/22/1994 15:33:00  b.txt\n");
+      continue;
+    }
     EXPECT_THROW(processListFile("list.lst", FileStamp{0x7C20, 0x1D56}, pipeline), std::bad_alloc);
     endForWantOfMemory(pipeline);
-    EXPECT_EQ(fake::findFile("a.txt")->stampWrites, 0);
-    list.wantsMemory = false;
+    EXPECT_EQ(fake::takeOutput(), "10/22/1994 15:33:00  a.txt\n");
+    EXPECT_EQ(fake::findFile("b.txt")->stampWrites, 0);
+    // Once the system has the memory, the same list is read as ever.
+    list.wantsMemory = 0;
     EXPECT_EQ(processListFile("list.lst", FileStamp{0x7C20, 0x1D56}, pipeline), 0);
     stopPipeline(pipeline);
-    EXPECT_EQ(fake::takeOutput(), "10/22/1994 15:33:00  a.txt\n");
+    EXPECT_EQ(fake::takeOutput(), "10/22/1994 15:33:00  b.txt\n");
   }
 }
 

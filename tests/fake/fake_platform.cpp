@@ -460,11 +460,13 @@ int findNext(FindRecord &record) {
 
 int getFileAttributes(const char *path, FileAttributes &attributes, PathWords) {
   const auto guard = serviceCall();
-  const fake::FakeFile *file = fake::fileAt(path);
+  fake::FakeFile *file = fake::fileAt(path);
   if (file == nullptr)
     return fake::fail("No such file or directory");
-  if (file->wantsMemory)
+  if (file->wantsMemory > 0) {
+    --file->wantsMemory;
     return fake::failForWantOfMemory();
+  }
   attributes.readOnly = file->readOnly;
   attributes.ordinaryFile = !file->directory && !file->special;
   attributes.identity.known = true;
@@ -480,7 +482,8 @@ int openDenyAll(const char *path, AccessMode mode, FileHandle &handle, PathWords
     return fake::failOpen("No such file or directory", false);
   ++file->openAttempts;
   file->attemptTimes.push_back(fake::elapsedNow());
-  if (file->wantsMemory) {
+  if (file->wantsMemory > 0) {
+    --file->wantsMemory;
     fake::lastOpenWasHeld = false;
     return fake::failForWantOfMemory();
   }

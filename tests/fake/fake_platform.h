@@ -35,9 +35,9 @@ struct FakeFile {
   std::string content;
   int lockedAttempts = 0;    ///< open attempts still to fail as if another program held it
   bool refusesStamp = false; ///< setFileDateTime fails on it
-  /// getFileAttributes and openDenyAll of it fail for want of memory, as a system short of it
-  /// may answer any call.
-  bool wantsMemory = false;
+  /// Calls of getFileAttributes and openDenyAll on it still to fail for want of memory, as a
+  /// system short of it may answer any call.
+  int wantsMemory = 0;
   /// An open for writing is refused as the system refuses a user who may not write it, though
   /// the file has no read-only attribute.
   bool refusesWriting = false;

@@ -33,11 +33,14 @@ std::vector<std::string> shimEnvironment(const std::string &rules, const std::st
   return environment;
 }
 
-/// How many calls of each function the shim saw in a run without failures.
+/// How many calls of each function the shim saw in a run without failures, with `more` set too.
 std::map<std::string, unsigned long> callsOf(const std::vector<std::string> &arguments,
-                                             const TempFolder &folder) {
+                                             const TempFolder &folder,
+                                             const std::vector<std::string> &more = {}) {
   const std::string counts = folder.at("counts.txt");
-  runProgram(arguments, folder.path, shimEnvironment("", counts));
+  std::vector<std::string> environment = shimEnvironment("", counts);
+  environment.insert(environment.end(), more.begin(), more.end());
+  runProgram(arguments, folder.path, environment);
   return faults::readCallCounts(counts);
 }
 
@@ -107,6 +110,49 @@ TEST_F(WantOfMemoryTest, AListOrASearchTheSystemHasNoMemoryForEndsTheRun) {
     }
     EXPECT_GT(failedFunctions, 0u) << target << ": no failure was made, so it proves nothing";
   }
+}
+
+// One call refused for want of memory where a list is opened or read: a run with workers has
+// taken their room by then (the walk waits for the earlier files before it opens a list), gives
+// it up and tries once more, as one worker would have had that room, and reports every file; one
+// worker has nothing to give up, and its run ends as above.
+TEST_F(WantOfMemoryTest, AListRefusedOnceIsTriedAgainInOneWorkersRoom) {
+  const std::string line = "02/03/2001 10:20:30  ";
+  std::size_t failedFunctions = 0;
+  for (const char *function : {"fstatat", "openat", "read"}) {
+    for (const char *jobs : {"MERVIK_JOBS=8", "MERVIK_JOBS=1"}) {
+      SCOPED_TRACE(std::string(function) + ", " + jobs);
+      const std::vector<std::string> before = {"/t:10:20:30", "a.txt"};
+      const std::map<std::string, unsigned long> calls = callsOf(before, folder, {jobs});
+      resetStamps();
+      const std::string rule =
+          std::string(function) + ":" + std::to_string(calls.at(function) + 1) + "=12";
+      const std::string log = folder.at("failures.txt");
+      std::remove(log.c_str());
+      std::vector<std::string> environment = shimEnvironment(rule, "", log);
+      environment.push_back(jobs);
+      const RunResult result =
+          runProgram({"/t:10:20:30", "a.txt", "@sub/list.lst"}, folder.path, environment);
+      if (readFile(log).empty()) {
+        EXPECT_EQ(result.exitCode, 0) << result.errors;
+        continue;
+      }
+      ++failedFunctions;
+      const std::string aLine = line + "a.txt\n";
+      if (std::string(jobs) == "MERVIK_JOBS=1") {
+        EXPECT_EQ(result.output, reportStart() + aLine);
+        EXPECT_EQ(result.errors, abnormalEnd);
+        EXPECT_EQ(result.exitCode, 3);
+        expectKept({"sub/b1.txt", "sub/b2.txt"});
+        continue;
+      }
+      EXPECT_EQ(result.output,
+                reportStart() + aLine + line + "SUB/b1.txt\n" + line + "SUB/b2.txt\n");
+      EXPECT_EQ(result.errors, "");
+      EXPECT_EQ(result.exitCode, 0);
+    }
+  }
+  EXPECT_EQ(failedFunctions, 6u) << "each run must meet its failure, or it proves nothing";
 }
 
 // The master file's stamp cannot be read for want of memory: the run ends before its report,

@@ -186,9 +186,19 @@ struct MemoryCase {
   }
 };
 
-std::string repeated(char letter, std::size_t count) {
-  return std::string(count, letter);
-}
+/// Twenty folders of 250 characters, one below the other: a path through them is longer than
+/// one system call takes, so it is walked one folder at a time. `typed` is that path, ending in
+/// a separator.
+struct LongFolders {
+  std::vector<std::string> names;
+  std::string typed;
+  LongFolders() {
+    for (int i = 0; i < 20; ++i) {
+      names.push_back(std::string(250, static_cast<char>('a' + i)));
+      typed += names.back() + "/";
+    }
+  }
+};
 
 TEST(MemoryLimitTest, ManyFilesInOneFolder) {
   MemoryCase files;
@@ -198,16 +208,10 @@ TEST(MemoryLimitTest, ManyFilesInOneFolder) {
 }
 
 TEST(MemoryLimitTest, FilesBelowFoldersLongerThanOneCallTakes) {
-  // Twenty folders of 250 characters: every found path is walked one folder at a time.
   MemoryCase deep;
-  std::vector<std::string> folders;
-  std::string typed;
-  for (int i = 0; i < 20; ++i) {
-    folders.push_back(repeated(static_cast<char>('a' + i), 250));
-    typed += folders.back() + "/";
-  }
-  deep.addFiles(folders, "d", 200, 12);
-  deep.arguments = {"/t:12:00:00", "/d:01/01/2000", typed + "*.txt"};
+  const LongFolders folders;
+  deep.addFiles(folders.names, "d", 200, 12);
+  deep.arguments = {"/t:12:00:00", "/d:01/01/2000", folders.typed + "*.txt"};
   // 64 MiB of address space and a little more: one allocator's arena per worker found its limit
   // there.
   deep.expectOneWorkersReport({40000, 100000, 268928, 400000});
@@ -221,6 +225,26 @@ TEST(MemoryLimitTest, AHugeListingAfterASmallOne) {
   folders.addFiles({"big"}, "b", 20000, 210);
   folders.arguments = {"/t:12:00:00", "/d:01/01/2000", "*.txt", "big/*.txt"};
   folders.expectOneWorkersReport({100000, 268928});
+}
+
+TEST(MemoryLimitTest, AListFileBelowLongFoldersAfterManyFiles) {
+  // The list is opened once the files before it are done, with the workers' room still taken:
+  // its path is walked one folder at a time, which takes memory of its own.
+  MemoryCase listed;
+  listed.addFiles({}, "f", 3000, 200);
+  listed.addFiles({}, "g", 300, 8);
+  const LongFolders folders;
+  listed.addFiles(folders.names, "l", 1, 8);
+  const std::string listName = listed.sets.back().names.front();
+  const int list = openat(listed.sets.back().folder, listName.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(list, 0);
+  ASSERT_EQ(write(list, "g*.txt\n", 7), 7);
+  close(list);
+  // The list itself is no file to stamp.
+  close(listed.sets.back().folder);
+  listed.sets.pop_back();
+  listed.arguments = {"/t:12:00:00", "/d:01/01/2000", "f*.txt", "@" + folders.typed + listName};
+  listed.expectOneWorkersReport({40000, 100000, 268928});
 }
 
 } // namespace
