@@ -51,8 +51,9 @@ OLD_STAMP = (2001, 2, 3, 4, 5, 6)
 REPORT_LINE = re.compile(r"^(\d\d)/(\d\d)/(\d{4}) (\d\d):(\d\d):(\d\d)  (.*)$")
 REFUSED_PREFIX = "Could not open: "
 
-# The workers of a default run on a machine of 12 processors or more (mervik's own cap): the
-# rules' calls on as many threads are what the default run is held to.
+# The threads that stamp in a default run on a machine of 12 processors or more: mervik's cap of
+# 11 workers and the walk, which stamps files too whenever it waits for them. The rules' calls on
+# as many threads are what the default run is held to.
 DEFAULT_WORKERS = 12
 
 # The sizes of --smoke, in one place: every part at tiny sizes, one round, no unmeasured round,

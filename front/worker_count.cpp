@@ -42,9 +42,11 @@ int chooseWorkerCount(unsigned &workers, unsigned &workersOnShares) {
     return 1;
   }
   const unsigned processors = platform::processorCount();
-  workers = processors < defaultWorkerCap ? processors : defaultWorkerCap;
-  if (workers < 1)
-    workers = 1;
+  workers = processors > 1 ? processors - 1 : 1;
+  if (processors > 1 && workers < fewestDefaultWorkers)
+    workers = fewestDefaultWorkers;
+  if (workers > defaultWorkerCap)
+    workers = defaultWorkerCap;
   workersOnShares = shareWorkers;
   return 0;
 }

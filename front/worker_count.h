@@ -1,10 +1,18 @@
 // How many workers a run stamps its files on: MERVIK_JOBS, or what the processors give.
 #pragma once
 
-/// More workers than this stop paying on the machines measured (bench/README.md: on 15
-/// processors, 12 workers still stamp 10% to 23% faster than 8, and 15 no faster than 12), so the
-/// default stays at it however many processors there are.
-constexpr unsigned defaultWorkerCap = 12;
+/// The walk stamps files too whenever it waits for the workers, so the workers leave it a
+/// processor: together they are as many threads as there are processors, never one more. Every
+/// lease is set up and taken down under one lock of the whole system, and more threads than
+/// twelve at it stop paying on the machines measured (bench/README.md: on 15 processors, in
+/// periods when that lock collapses, 11 workers and the walk stamp 14% to 22% faster than 12
+/// workers and the walk, and as fast in calm ones; 8 workers are slower than either), so the
+/// default stays at this however many processors there are.
+constexpr unsigned defaultWorkerCap = 11;
+
+/// The fewest workers a default run takes on a machine of two processors or more: one worker is
+/// the walk alone, which sleeps through a held file's pauses and holds up the files after it.
+constexpr unsigned fewestDefaultWorkers = 2;
 
 /// On a share (a file server, a FUSE daemon) every call waits for an answer, not for a
 /// processor, so the number does not follow the processors. More calls in flight hide the
@@ -15,7 +23,8 @@ constexpr unsigned defaultWorkerCap = 12;
 constexpr unsigned shareWorkers = 16;
 
 /// 0: `workers` holds the number to use, from MERVIK_JOBS when it is set and not empty,
-/// otherwise the processor count capped at defaultWorkerCap; `workersOnShares` the number for
+/// otherwise one fewer than the processors, from fewestDefaultWorkers (1 on one processor) to
+/// defaultWorkerCap; `workersOnShares` the number for
 /// the files of a share: MERVIK_JOBS too when it is set, otherwise shareWorkers. 1: MERVIK_JOBS
 /// is no whole number from 1 to maximumWorkers; the message is on standard error.
 int chooseWorkerCount(unsigned &workers, unsigned &workersOnShares);

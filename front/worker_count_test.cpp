@@ -1,5 +1,6 @@
-// The number of workers a run takes: MERVIK_JOBS when it is set, otherwise the processors (up to
-// the cap) for local folders and the share's own number for folders on a file server.
+// The number of workers a run takes: MERVIK_JOBS when it is set, otherwise the processors but
+// the walk's own (up to the cap) for local folders and the share's own number for folders on a file
+// server.
 #include "front/worker_count.h"
 
 #include "tests/fake/fake_platform.h"
@@ -18,10 +19,14 @@ TEST(WorkerCountTest, TheUsersNumberWinsOnSharesToo) {
     unsigned workers;
     unsigned workersOnShares;
   } cases[] = {
+      {nullptr, 0, 1, shareWorkers}, // a count the system could not tell
       {nullptr, 1, 1, shareWorkers},
-      {nullptr, 8, 8, shareWorkers},
-      {nullptr, 64, defaultWorkerCap, shareWorkers},
-      {"", 4, 4, shareWorkers},
+      {nullptr, 2, 2, shareWorkers},
+      {nullptr, 3, 2, shareWorkers},
+      {nullptr, 8, 7, shareWorkers},
+      {nullptr, 12, 11, shareWorkers},
+      {nullptr, 64, 11, shareWorkers},
+      {"", 4, 3, shareWorkers},
       {"1", 8, 1, 1},
       {"3", 8, 3, 3},
       {"64", 2, 64, 64},
