@@ -68,6 +68,31 @@ protected:
     for (const std::string &name : names)
       EXPECT_EQ(modified(folder.at(name)), oldStamp) << name;
   }
+
+  /// Runs "/t:10:20:30 a.txt TARGET", with `more` in the environment, while `function` fails for
+  /// want of memory at the first call TARGET makes (and every later one when `fromThenOn`),
+  /// a.txt back at its old stamp first. `failed`: whether any call met that failure (the shim
+  /// logs a line for each); a run that needs no such call is whole.
+  RunResult runWithTargetFailing(const char *target, const char *function, bool fromThenOn,
+                                 const std::vector<std::string> &more, bool &failed) {
+    const std::vector<std::string> before = {"/t:10:20:30", "a.txt"};
+    const std::map<std::string, unsigned long> calls = callsOf(before, folder, more);
+    resetStamps();
+    std::vector<std::string> arguments = before;
+    arguments.push_back(target);
+    const std::string rule = std::string(function) + ":" + std::to_string(calls.at(function) + 1) +
+                             (fromThenOn ? "+=12" : "=12");
+    const std::string log = folder.at("failures.txt");
+    std::remove(log.c_str());
+    std::vector<std::string> environment = shimEnvironment(rule, "", log);
+    environment.insert(environment.end(), more.begin(), more.end());
+    const RunResult result = runProgram(arguments, folder.path, environment);
+    failed = !readFile(log).empty();
+    if (!failed) {
+      EXPECT_EQ(result.exitCode, 0) << result.errors;
+    }
+    return result;
+  }
 };
 
 // Every call of one function fails for want of memory from the first one the second target
@@ -80,21 +105,10 @@ TEST_F(WantOfMemoryTest, AListOrASearchTheSystemHasNoMemoryForEndsTheRun) {
     std::size_t failedFunctions = 0;
     for (const char *function : {"fstatat", "openat", "read"}) {
       SCOPED_TRACE(std::string(target) + ", " + function);
-      const std::vector<std::string> before = {"/t:10:20:30", "a.txt"};
-      const std::map<std::string, unsigned long> calls = callsOf(before, folder);
-      resetStamps();
-      std::vector<std::string> arguments = before;
-      arguments.push_back(target);
-      const std::string rule =
-          std::string(function) + ":" + std::to_string(calls.at(function) + 1) + "+=12";
-      const std::string log = folder.at("failures.txt");
-      std::remove(log.c_str());
-      const RunResult result = runProgram(arguments, folder.path, shimEnvironment(rule, "", log));
-      // The shim logs a line for each failure it made.
-      if (readFile(log).empty()) {
-        EXPECT_EQ(result.exitCode, 0) << result.errors;
+      bool failed = false;
+      const RunResult result = runWithTargetFailing(target, function, true, {}, failed);
+      if (!failed)
         continue;
-      }
       ++failedFunctions;
       // a.txt may still wait to be handed to a worker when the search fails: the end then
       // leaves it as it was, without a line.
@@ -122,21 +136,11 @@ TEST_F(WantOfMemoryTest, AListRefusedOnceIsTriedAgainInOneWorkersRoom) {
   for (const char *function : {"fstatat", "openat", "read"}) {
     for (const char *jobs : {"MERVIK_JOBS=8", "MERVIK_JOBS=1"}) {
       SCOPED_TRACE(std::string(function) + ", " + jobs);
-      const std::vector<std::string> before = {"/t:10:20:30", "a.txt"};
-      const std::map<std::string, unsigned long> calls = callsOf(before, folder, {jobs});
-      resetStamps();
-      const std::string rule =
-          std::string(function) + ":" + std::to_string(calls.at(function) + 1) + "=12";
-      const std::string log = folder.at("failures.txt");
-      std::remove(log.c_str());
-      std::vector<std::string> environment = shimEnvironment(rule, "", log);
-      environment.push_back(jobs);
+      bool failed = false;
       const RunResult result =
-          runProgram({"/t:10:20:30", "a.txt", "@sub/list.lst"}, folder.path, environment);
-      if (readFile(log).empty()) {
-        EXPECT_EQ(result.exitCode, 0) << result.errors;
+          runWithTargetFailing("@sub/list.lst", function, false, {jobs}, failed);
+      if (!failed)
         continue;
-      }
       ++failedFunctions;
       const std::string aLine = line + "a.txt\n";
       if (std::string(jobs) == "MERVIK_JOBS=1") {
