@@ -48,8 +48,7 @@ int runStamping(int argumentCount, char **arguments) {
     if (parseSwitches(argumentCount, arguments, targetList, currentStamp, modeFlags) != 0)
       return 1;
   } catch (const std::bad_alloc &) {
-    platform::standardError() << abnormalEndMessage << '\n';
-    return abnormalEndStatus;
+    return endAbnormally();
   }
   return walkTargets(targetList, currentStamp, modeFlags, workers, workersOnShares);
 }

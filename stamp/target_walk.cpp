@@ -46,6 +46,11 @@ void walkListTarget(const char *target, const FileStamp &currentStamp, Pipeline 
 
 } // namespace
 
+int endAbnormally() {
+  platform::standardError() << abnormalEndMessage << '\n';
+  return abnormalEndStatus;
+}
+
 int walkTargets(List<char *> &targetList, const FileStamp &currentStamp, const ModeFlags &modeFlags,
                 unsigned workers, unsigned workersOnShares) {
   platform::standardOutput() << "Date       Time      Filename" << '\n';
@@ -68,8 +73,7 @@ int walkTargets(List<char *> &targetList, const FileStamp &currentStamp, const M
     waitForEarlierPieces(pipeline);
   } catch (const std::bad_alloc &) {
     endForWantOfMemory(pipeline);
-    platform::standardError() << abnormalEndMessage << '\n';
-    return abnormalEndStatus;
+    return endAbnormally();
   }
   stopPipeline(pipeline);
   return 0;

@@ -10,6 +10,10 @@
 constexpr const char *abnormalEndMessage = "Abnormal program termination";
 constexpr int abnormalEndStatus = 3;
 
+/// Writes abnormalEndMessage on standard error and returns abnormalEndStatus, the run's exit
+/// status from here on.
+int endAbnormally();
+
 /// Prints the report header, then stamps every target in command-line order, the files on up to
 /// `workers` workers (1: one after another on this thread); each failure gets its own message
 /// and the walk goes on; from the first search that reaches a share on, up to `workersOnShares`
