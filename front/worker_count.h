@@ -24,7 +24,7 @@ constexpr unsigned shareWorkers = 16;
 
 /// 0: `workers` holds the number to use, from MERVIK_JOBS when it is set and not empty,
 /// otherwise one fewer than the processors, from fewestDefaultWorkers (1 on one processor) to
-/// defaultWorkerCap; `workersOnShares` the number for
-/// the files of a share: MERVIK_JOBS too when it is set, otherwise shareWorkers. 1: MERVIK_JOBS
-/// is no whole number from 1 to maximumWorkers; the message is on standard error.
+/// defaultWorkerCap; `workersOnShares` the number for the files of a share: MERVIK_JOBS too
+/// when it is set, otherwise shareWorkers. 1: MERVIK_JOBS is no whole number from 1 to
+/// maximumWorkers; the message is on standard error.
 int chooseWorkerCount(unsigned &workers, unsigned &workersOnShares);

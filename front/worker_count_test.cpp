@@ -1,6 +1,6 @@
 // The number of workers a run takes: MERVIK_JOBS when it is set, otherwise the processors but
-// the walk's own (up to the cap) for local folders and the share's own number for folders on a file
-// server.
+// the walk's own (up to the cap) for local folders, and the share's own number for folders on a
+// file server.
 #include "front/worker_count.h"
 
 #include "tests/fake/fake_platform.h"
